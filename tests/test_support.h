@@ -1,0 +1,68 @@
+// Helpers for the tests: files, temporary folders and runs of the built program.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bank/source_bank.h"
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+// What a function writes to a stream, captured through a binary temporary file.
+std::string capture(const std::function<void(std::FILE*)>& write);
+
+// A new empty folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  // The names of the entries in the folder, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  fs::path path_;
+};
+
+enum class Stdout {
+  kCaptured,    // read back into Result::out
+  kReaderGone,  // a pipe whose reader has already closed it
+  kFull,        // a device on which every write fails
+};
+
+struct RunOptions {
+  Stdout stdout_mode = Stdout::kCaptured;
+  long file_size_limit = -1;  // bytes a written file may reach; -1 for no limit
+  bool omit_argv0 = false;    // start the program with an empty argument list
+};
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The built converter's path, and a run of it in `folder` with `args` after argument 0.
+std::string program_path();
+Result run_program(const fs::path& folder, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+
+// A source bank image as bytes: 6152 zero bytes with `voice`'s record filled by `fill`.
+std::string bank_bytes(const std::function<void(unsigned char* record, int voice)>& fill);
+
+// Text with every line end written as the platform's standard output writes it.
+std::string as_stdout_text(const std::string& text);
+
+bool operator==(const Operator& a, const Operator& b);
+bool operator==(const Voice& a, const Voice& b);
+void PrintTo(const Voice& voice, std::ostream* os);
