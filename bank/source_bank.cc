@@ -2,10 +2,7 @@
 #include "bank/source_bank.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#include "platform/platform.h"
 
 namespace {
 
@@ -29,9 +26,9 @@ constexpr std::uint8_t bits(std::uint8_t byte, unsigned low, unsigned width) {
 
 }  // namespace
 
-int load_source_bank(const char* path, SourceBank& bank) {
+int load_source_bank(const char* path, OpenForReading open, SourceBank& bank) {
   std::memset(bank.bytes, 0, sizeof bank.bytes);
-  std::FILE* file = open_for_reading(path);
+  std::FILE* file = open(path);
   if (file == nullptr) return errno != 0 ? errno : EIO;
   // Unbuffered: the one read goes straight into the image. It stops at 6152 bytes, so an
   // endless device is read only that far; a pipe or FIFO whose writer neither writes nor
@@ -45,6 +42,12 @@ int load_source_bank(const char* path, SourceBank& bank) {
   const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
   return error;
+}
+
+void fill_source_bank(const std::uint8_t* bytes, std::size_t size, SourceBank& bank) {
+  const std::size_t used = size < sizeof bank.bytes ? size : sizeof bank.bytes;
+  std::memcpy(bank.bytes, bytes, used);
+  std::memset(bank.bytes + used, 0, sizeof bank.bytes - used);
 }
 
 Voice decode_voice(const SourceBank& bank, std::size_t index) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // A source bank is 6152 bytes: 8 bytes nobody reads, then 128 voice records of 48 bytes.
 //
@@ -41,9 +42,16 @@ struct Voice {
   Operator op[kOperatorCount];  // operators 1 to 4, in output order
 };
 
-// Fills `bank` with the first 6152 bytes of the file at `path` in one read, zero-filling
-// what a shorter file lacks. Returns 0, or the errno value of a failed open or read.
-int load_source_bank(const char* path, SourceBank& bank);
+// Opens a file for untranslated reading, as the host does it; nullptr with errno set.
+using OpenForReading = std::FILE* (*)(const char* path);
+
+// Fills `bank` with the first 6152 bytes of the file at `path`, opened with `open`, in one
+// read, zero-filling what a shorter file lacks. Returns 0, or the errno value of a failed open
+// or read.
+int load_source_bank(const char* path, OpenForReading open, SourceBank& bank);
+
+// Fills `bank` with the first 6152 of `size` bytes at `bytes`, zero-filling what fewer lack.
+void fill_source_bank(const std::uint8_t* bytes, std::size_t size, SourceBank& bank);
 
 // Decodes voice record `index` (0 to 127) of `bank`.
 Voice decode_voice(const SourceBank& bank, std::size_t index);

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "bank/source_bank.h"
+#include "driver/bank_file.h"
 #include "output/listing.h"
-#include "output/plugin_bank.h"
 #include "platform/platform.h"
 
 #ifdef __MINGW32__
@@ -28,6 +28,9 @@ constexpr int kBankFailedStatus = 255;
 // The listing goes out in one write; a static buffer spares the library an allocation.
 char stdout_buffer[1 << 16];
 
+// What a terminal here would act on: messages and terminal listings show it as "?".
+constexpr Controls kTerminalControls = kTerminalHidesC1 ? Controls::kC0AndUtf8C1 : Controls::kC0;
+
 // One message line on standard output; a path's controls show as "?", one a byte.
 void print_message(std::initializer_list<MessagePart> parts) {
   if (print_to_console(parts)) return;
@@ -39,7 +42,7 @@ void print_message(std::initializer_list<MessagePart> parts) {
     const char* shown = path_for_messages(part.text);
     const char* end = shown + std::strlen(shown);
     for (const char* at = shown; at != end;) {
-      const std::size_t control = control_bytes(at, end);
+      const std::size_t control = control_bytes(at, end, kTerminalControls);
       if (control == 0) {
         std::fputc(*at++, stdout);
         continue;
@@ -85,7 +88,7 @@ int run(int argc, char** argv) {
   const char* path = argv[1];
 
   SourceBank bank;
-  if (const int error = load_source_bank(path, bank)) {
+  if (const int error = load_source_bank(path, open_for_reading, bank)) {
     print_message({{"error: cannot read ", false},
                    {path, true},
                    {": ", false},
@@ -95,9 +98,9 @@ int run(int argc, char** argv) {
   Voice voices[kVoiceCount];
   for (std::size_t i = 0; i < kVoiceCount; ++i) voices[i] = decode_voice(bank, i);
 
-  print_listing(stdout, voices, stdout_is_terminal() ? Names::kTerminal : Names::kRaw);
+  print_listing(stdout, voices, stdout_is_terminal() ? kTerminalControls : Controls::kNone);
 
-  if (std::strstr(path, ".fxb") != nullptr) {
+  if (names_plugin_bank(path)) {
     std::printf("error: This is .fxb file. Set .fmb file.\n");
     return kRefusedStatus;
   }

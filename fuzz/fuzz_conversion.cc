@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr std::size_t kListingBlockSize = 321;  // 14 + 27 + 25 + 53 + 4 * 50 + 2
-constexpr std::size_t kListingSize = kVoiceCount * kListingBlockSize + 1;
-
 const char kHeader[] =
     "CcnK\0\0\0\0FBCh\0\0\0\x01ZELK\0\0\0\x01\0\0\0\x80";  // then 128 zeros, 00 00 23 80
 
@@ -36,6 +33,10 @@ const char* input_path() {
     std::atexit([] { std::remove(input_path()); });
   }
   return path;
+}
+
+std::FILE* open_binary(const char* path) {
+  return std::fopen(path, "rb");
 }
 
 void write_input(const std::uint8_t* data, std::size_t size) {
@@ -97,30 +98,26 @@ void check_bank(const std::uint8_t* bank, std::size_t size, const std::uint8_t* 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   write_input(data, size);
   SourceBank bank;
-  check(load_source_bank(input_path(), bank) == 0, "any file can be loaded");
+  check(load_source_bank(input_path(), open_binary, bank) == 0, "any file can be loaded");
+  SourceBank from_bytes;
+  fill_source_bank(data, size, from_bytes);
+  check(std::memcmp(bank.bytes, from_bytes.bytes, sizeof bank.bytes) == 0,
+        "a file and its bytes make the same image");
   static Voice voices[kVoiceCount];
   for (std::size_t i = 0; i < kVoiceCount; ++i) voices[i] = decode_voice(bank, i);
 
-  char* listing = nullptr;
-  std::size_t listing_size = 0;
-  std::FILE* out = open_memstream(&listing, &listing_size);
-  print_listing(out, voices);
-  std::fclose(out);
-  check_listing(listing, listing_size, data, size);
-  std::free(listing);
+  static Listing listing;
+  format_listing(voices, Controls::kNone, listing);
+  check_listing(listing.text, sizeof listing.text, data, size);
 
-  char* plugin_bank = nullptr;
-  std::size_t bank_size = 0;
-  out = open_memstream(&plugin_bank, &bank_size);
-  check(put_plugin_bank(out, voices), "the bank can be written");
-  std::fclose(out);
-  check_bank(reinterpret_cast<const std::uint8_t*>(plugin_bank), bank_size, data, size);
-  std::free(plugin_bank);
+  static PluginBank plugin_bank;
+  make_plugin_bank(voices, plugin_bank);
+  check_bank(plugin_bank.bytes, sizeof plugin_bank.bytes, data, size);
 
   // The first bytes as an argument: an output name of at most 8 bytes and ".fxb".
   char argument[32] = {};
   std::memcpy(argument, data, size < sizeof argument - 1 ? size : sizeof argument - 1);
-  const OutputName name = make_output_name(argument);
+  const OutputName name = make_output_name(argument, kUtf8Names);
   const std::size_t length = std::strlen(name.text);
   check(length >= 4 && length <= 12 && std::strcmp(name.text + length - 4, ".fxb") == 0,
         "an output name is at most 8 bytes and \".fxb\"");

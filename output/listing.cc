@@ -17,15 +17,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/platform.h"
-
 namespace {
 
 constexpr char kVoiceComment[] = "//\talg   fb  pms  ams  pan\n";
 constexpr char kOperatorComment[] = "//\t ar   dr   sr   rr   sl   tl   ks   ml   dt   ams\n";
-
-// A block is at most this long: every value fits its three places.
-constexpr std::size_t kBlockMax = 512;
 
 using Column = std::array<char, 3>;
 
@@ -62,10 +57,10 @@ char* put_values(char* at, std::initializer_list<std::uint8_t> values) {
   return put(at, "\n");
 }
 
-// On a terminal, each byte of a control (see control_bytes) shows as "?".
-void hide_controls(char* begin, const char* end) {
+// Each byte of a control shows as "?".
+void hide_controls(char* begin, const char* end, Controls controls) {
   for (char* c = begin; c != end;) {
-    const std::size_t control = control_bytes(c, end);
+    const std::size_t control = control_bytes(c, end, controls);
     if (control == 0) {
       ++c;
     } else {
@@ -74,12 +69,11 @@ void hide_controls(char* begin, const char* end) {
   }
 }
 
-void print_voice(std::FILE* out, const Voice& v, Names names) {
-  char block[kBlockMax];
-  char* at = put(block, "{\t\"");
+char* put_voice(char* at, const Voice& v, Controls controls) {
+  at = put(at, "{\t\"");
   char* name = at;
   at = put(at, v.name, kNameSize);
-  if (names == Names::kTerminal) hide_controls(name, at);
+  hide_controls(name, at, controls);
   at = put(at, "\",\n");
   at = put(at, kVoiceComment);
   at = put_values(at, {v.alg, v.fb, v.pms, v.ams, v.pan});
@@ -87,13 +81,28 @@ void print_voice(std::FILE* out, const Voice& v, Names names) {
   for (const Operator& op : v.op) {
     at = put_values(at, {op.ar, op.dr, op.sr, op.rr, op.sl, op.tl, op.ks, op.ml, op.dt, op.ams});
   }
-  at = put(at, "},");
-  std::fwrite(block, 1, static_cast<std::size_t>(at - block), out);
+  return put(at, "},");
 }
 
 }  // namespace
 
-void print_listing(std::FILE* out, const Voice (&voices)[kVoiceCount], Names names) {
-  for (const Voice& voice : voices) print_voice(out, voice, names);
-  std::fputc('\n', out);
+std::size_t control_bytes(const char* at, const char* end, Controls controls) {
+  const unsigned char first = static_cast<unsigned char>(*at);
+  if (controls == Controls::kNone) return 0;
+  if (first < 0x20 || first == 0x7F) return 1;
+  if (controls != Controls::kC0AndUtf8C1 || first != 0xC2 || at + 1 == end) return 0;
+  return (static_cast<unsigned char>(at[1]) & 0xE0) == 0x80 ? 2 : 0;
+}
+
+void format_listing(const Voice (&voices)[kVoiceCount], Controls controls, Listing& listing) {
+  char* at = listing.text;
+  for (const Voice& voice : voices) at = put_voice(at, voice, controls);
+  put(at, "\n");
+}
+
+void print_listing(std::FILE* out, const Voice (&voices)[kVoiceCount], Controls controls) {
+  // Static: 40 KB is more than a small stack should hold, and one run lists once.
+  static Listing listing;
+  format_listing(voices, controls, listing);
+  std::fwrite(listing.text, 1, sizeof listing.text, out);
 }

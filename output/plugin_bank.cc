@@ -1,10 +1,7 @@
-// Writing the plug-in bank file.
+// The plug-in bank file's bytes and its name.
 #include "output/plugin_bank.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include "platform/platform.h"
 
 namespace {
 
@@ -20,36 +17,36 @@ constexpr std::uint32_t kPluginVersion = 1;
 constexpr std::uint8_t kChunkMarker = 0xFF;
 constexpr std::size_t kChunkMarkerOffset = 10;
 
-void put_be32(std::FILE* out, std::uint32_t value) {
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-      static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-  std::fwrite(bytes, 1, sizeof bytes, out);
+std::uint8_t* put_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+  return at + kFieldSize;
 }
 
-void put_header(std::FILE* out) {
-  static const unsigned char reserved[kReservedSize] = {};
-  put_be32(out, fourcc("CcnK"));
-  put_be32(out, 0);
-  put_be32(out, fourcc("FBCh"));
-  put_be32(out, kFormatVersion);
-  put_be32(out, fourcc("ZELK"));
-  put_be32(out, kPluginVersion);
-  put_be32(out, kVoiceCount);
-  std::fwrite(reserved, 1, sizeof reserved, out);
-  put_be32(out, kBankChunkSize);
+void put_header(std::uint8_t* at) {
+  at = put_be32(at, fourcc("CcnK"));
+  at = put_be32(at, 0);
+  at = put_be32(at, fourcc("FBCh"));
+  at = put_be32(at, kFormatVersion);
+  at = put_be32(at, fourcc("ZELK"));
+  at = put_be32(at, kPluginVersion);
+  at = put_be32(at, kVoiceCount);
+  std::memset(at, 0, kReservedSize);
+  put_be32(at + kReservedSize, kBankChunkSize);
 }
 
-bool is_separator(char c) {
-  return c == '/' || (kBackslashSeparates && c == '\\');
+bool is_separator(char c, const NameRule& rule) {
+  return c == '/' || (rule.backslash_separates && c == '\\');
 }
 
 // "./" (and ".\\" on Windows) name the folder the path starts from: a tab-completed
 // "./bank.fmb" is "bank.fmb".
-const char* skip_current_folder(const char* path) {
-  while (path[0] == '.' && is_separator(path[1])) {
+const char* skip_current_folder(const char* path, const NameRule& rule) {
+  while (path[0] == '.' && is_separator(path[1], rule)) {
     path += 2;
-    while (is_separator(*path)) ++path;
+    while (is_separator(*path, rule)) ++path;
   }
   return path;
 }
@@ -80,16 +77,15 @@ std::size_t stem_length(const char* text, CharLength char_length) {
   return length;
 }
 
-OutputName make_output_name(const char* argument) {
-  argument = skip_current_folder(argument);
+OutputName make_output_name(const char* argument, const NameRule& rule) {
+  argument = skip_current_folder(argument, rule);
   OutputName name{};
   std::size_t length = 0;
-  // On Windows the stem is cut in the system code page where it holds the argument.
-  static char bytes[kCodePagePathMax];
   bool cut = false;
-  if (to_system_code_page(argument, bytes)) {
-    const std::size_t stem = stem_length(bytes, system_char_length);
-    length = stem == 0 ? 0 : system_code_page_to_utf8(bytes, stem, name.text, kOutputStemUtf8Max);
+  const char* bytes = rule.to_code_page != nullptr ? rule.to_code_page(argument) : nullptr;
+  if (bytes != nullptr) {
+    const std::size_t stem = stem_length(bytes, rule.char_length);
+    length = stem == 0 ? 0 : rule.to_utf8(bytes, stem, name.text, kOutputStemUtf8Max);
     cut = stem == 0 || length != 0;
   }
   if (!cut) {
@@ -118,31 +114,16 @@ VoiceChunk make_voice_chunk(const Voice& voice) {
   return chunk;
 }
 
-bool put_plugin_bank(std::FILE* out, const Voice (&voices)[kVoiceCount]) {
-  put_header(out);
-  for (const Voice& voice : voices) {
-    const VoiceChunk chunk = make_voice_chunk(voice);
-    std::fwrite(chunk.bytes, 1, sizeof chunk.bytes, out);
-  }
-  // The stream remembers a failed write; the flush reports the last buffered ones.
-  return std::fflush(out) == 0 && !std::ferror(out);
+bool names_plugin_bank(const char* argument) {
+  return std::strstr(argument, ".fxb") != nullptr;
 }
 
-int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], BankError& error) {
-  error.name = make_output_name(argument);
-  error.left_behind = false;
-  error.is_source = same_file(argument, error.name.text);
-  if (error.is_source) return -1;
-
-  PendingFile file;
-  if (!begin_replace(error.name.text, file, error.reason)) return -1;
-  // One buffer for the whole file: a single write, and no buffer for the library to allocate.
-  char buffer[kBankFileSize];
-  std::setvbuf(file.stream, buffer, _IOFBF, sizeof buffer);
-  errno = 0;
-  const int write_error = put_plugin_bank(file.stream, voices) ? 0 : errno != 0 ? errno : EIO;
-  const bool written = finish_replace(file, write_error, error.reason);
-  error.left_behind = file.left_behind;
-  if (file.left_behind) std::memcpy(error.temp_path, file.temp_path, sizeof error.temp_path);
-  return written ? 0 : -1;
+void make_plugin_bank(const Voice (&voices)[kVoiceCount], PluginBank& bank) {
+  put_header(bank.bytes);
+  std::uint8_t* at = bank.bytes + kBankHeaderSize;
+  for (const Voice& voice : voices) {
+    const VoiceChunk chunk = make_voice_chunk(voice);
+    std::memcpy(at, chunk.bytes, sizeof chunk.bytes);
+    at += sizeof chunk.bytes;
+  }
 }

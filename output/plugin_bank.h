@@ -3,10 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "bank/source_bank.h"
-#include "output/file_replace.h"
 
 // All numbers are 32-bit big-endian. The file is always 9248 bytes:
 //
@@ -51,8 +49,12 @@ struct VoiceChunk {
   std::uint8_t bytes[kChunkSize];
 };
 
-// At most 8 bytes of stem, then ".fxb". On Windows a stem cut in the system code page comes
-// back in UTF-8, where each of its 8 bytes may take up to 3.
+struct PluginBank {
+  std::uint8_t bytes[kBankFileSize];
+};
+
+// At most 8 bytes of stem, then ".fxb". A stem cut in a code page comes back in UTF-8, where
+// each of its 8 bytes may take up to 3.
 constexpr std::size_t kOutputStemMax = 8;
 constexpr std::size_t kOutputStemUtf8Max = 3 * kOutputStemMax;
 
@@ -71,26 +73,30 @@ std::size_t utf8_char_length(const char* text);
 // cut at 8 would split.
 std::size_t stem_length(const char* text, CharLength char_length);
 
-struct BankError {
-  OutputName name;
-  bool is_source;       // the output name is the source file itself
-  SystemReason reason;  // otherwise, why the bank could not be written
-  bool left_behind;     // and `temp_path` could not be removed after it
-  char temp_path[kPathMax];
+// How the host spells paths, for the output name. Where a code page other than UTF-8 holds
+// the argument exactly (Windows), the 8 bytes are counted in it: `to_code_page` gives the
+// argument's bytes there (nullptr when it cannot hold them), `char_length` measures its
+// characters and `to_utf8` brings the stem back, returning its byte count (0 on failure).
+struct NameRule {
+  bool backslash_separates;  // ".\\" names the current folder as "./" does
+  const char* (*to_code_page)(const char* argument);
+  CharLength char_length;
+  std::size_t (*to_utf8)(const char* bytes, std::size_t length, char* utf8, std::size_t size);
 };
 
+// Names are their own bytes, cut as UTF-8, and only "/" separates: POSIX, and the browser.
+constexpr NameRule kUtf8Names = {false, nullptr, nullptr, nullptr};
+
 // The argument's bytes before its first ".", at most 8 of them, then ".fxb", once leading
-// "./" (and ".\\" on Windows) are dropped: "./bank.fmb" gives "bank.fxb", ".hidden" gives
-// ".fxb". The limit counts bytes, but a character it would split is left out whole, so the
-// name stays valid text: on Windows the bytes are those of the system code page where it
-// holds the argument exactly, else UTF-8; on POSIX the argument's own.
-OutputName make_output_name(const char* argument);
+// "./" (and ".\\" where backslashes separate) are dropped: "./bank.fmb" gives "bank.fxb",
+// ".hidden" gives ".fxb". The limit counts bytes, but a character it would split is left out
+// whole, so the name stays valid text.
+OutputName make_output_name(const char* argument, const NameRule& rule);
+
+// An argument that names a plug-in bank is refused: it holds ".fxb", anywhere, in that case.
+bool names_plugin_bank(const char* argument);
 
 VoiceChunk make_voice_chunk(const Voice& voice);
 
-// Writes the whole bank to `out` and flushes it; false when any byte was not written.
-bool put_plugin_bank(std::FILE* out, const Voice (&voices)[kVoiceCount]);
-
-// Writes the bank for the source `argument` under its output name, replacing an earlier
-// file only once the new one is complete. Returns 0, or -1 with `error` filled in.
-int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], BankError& error);
+// The whole bank file: the header, then one chunk per voice.
+void make_plugin_bank(const Voice (&voices)[kVoiceCount], PluginBank& bank);

@@ -58,24 +58,14 @@ bool print_to_console(std::initializer_list<MessagePart> parts);
 // valid until the next call).
 const char* path_for_messages(const char* path);
 
-// Whether a UTF-8 C1 control (C2 80 to C2 9F, such as the one-character CSI) counts as a
-// control: on POSIX, where terminals read UTF-8; not on Windows, whose code pages use 0x80
-// to 0x9F for text.
+// Whether a terminal acts on UTF-8 C1 controls (C2 80 to C2 9F, such as the one-character
+// CSI): on POSIX, where terminals read UTF-8; not on Windows, whose code pages use 0x80 to
+// 0x9F for text.
 #ifdef _WIN32
 constexpr bool kTerminalHidesC1 = false;
 #else
 constexpr bool kTerminalHidesC1 = true;
 #endif
-
-// How many bytes from `at` (before `end`) make a control that a terminal would act on: 1 for
-// a C0 control or DEL, 2 for a UTF-8 C1 control where kTerminalHidesC1, else 0. Messages and
-// terminal listings show each of those bytes as "?".
-inline std::size_t control_bytes(const char* at, const char* end) {
-  const unsigned char first = static_cast<unsigned char>(*at);
-  if (first < 0x20 || first == 0x7F) return 1;
-  if (first != 0xC2 || at + 1 == end) return 0;
-  return kTerminalHidesC1 && (static_cast<unsigned char>(at[1]) & 0xE0) == 0x80 ? 2 : 0;
-}
 
 // Opens an existing file for untranslated reading; nullptr with errno set.
 std::FILE* open_for_reading(const char* path);
@@ -140,16 +130,14 @@ void release_interrupts(const char* pending);
 // Whether a backslash separates folders in a path, as on Windows.
 #ifdef _WIN32
 constexpr bool kBackslashSeparates = true;
-constexpr std::size_t kCodePagePathMax = 2 * 32768;  // two bytes a character at most
 #else
 constexpr bool kBackslashSeparates = false;
-constexpr std::size_t kCodePagePathMax = 1;  // no code page to convert to
 #endif
 
 // On Windows, when the system code page (other than UTF-8) holds `text` exactly, with no
-// best-fit look-alike: writes its bytes there to `bytes`. False otherwise, and always on
-// POSIX, where names are the system's own bytes.
-bool to_system_code_page(const char* text, char (&bytes)[kCodePagePathMax]);
+// best-fit look-alike: its bytes there (static storage, valid until the next call). nullptr
+// otherwise, and always on POSIX, where names are the system's own bytes.
+const char* to_system_code_page(const char* text);
 
 // The byte count of the system code page's character at `bytes`: 2 for a whole double-byte
 // character, else 1.

@@ -379,8 +379,8 @@ void release_interrupts(const char* pending) {
   held = false;
 }
 
-bool to_system_code_page(const char*, char (&)[kCodePagePathMax]) {
-  return false;
+const char* to_system_code_page(const char*) {
+  return nullptr;
 }
 
 std::size_t system_char_length(const char*) {

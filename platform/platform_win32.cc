@@ -407,9 +407,10 @@ void release_interrupts(const char* pending) {
   ReleaseSRWLockExclusive(&interrupt_lock);
 }
 
-bool to_system_code_page(const char* text, char (&bytes)[kCodePagePathMax]) {
+const char* to_system_code_page(const char* text) {
+  static char bytes[2 * kWideMax];  // two bytes a character at most
   // A system that runs in UTF-8 is cut as UTF-8.
-  return GetACP() != CP_UTF8 && to_code_page(text, bytes, sizeof bytes, true);
+  return GetACP() != CP_UTF8 && to_code_page(text, bytes, sizeof bytes, true) ? bytes : nullptr;
 }
 
 std::size_t system_char_length(const char* bytes) {

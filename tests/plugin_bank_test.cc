@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/bank_file.h"
 #include "output/plugin_bank.h"
 #include "tests/test_support.h"
 
@@ -51,13 +52,13 @@ const NameCase kNameCases[] = {
 
 TEST(MakeOutputName, KeepsAtMostEightBytesBeforeTheFirstDot) {
   for (const NameCase& c : kNameCases) {
-    EXPECT_STREQ(make_output_name(c.argument).text, c.expected) << "argument " << c.argument;
+    EXPECT_STREQ(make_output_name(c.argument, kSystemNames).text, c.expected)
+        << "argument " << c.argument;
   }
 }
 
-// On Windows names beyond ASCII are cut in the system code page where it holds them; the
-// Windows suite covers those under code pages 1252 and 932.
-#ifndef _WIN32
+// Names cut as UTF-8: on POSIX, in the browser, and on Windows where the code page cannot hold
+// the argument (the Windows suite covers code pages 1252 and 932).
 const NameCase kUtf8Cases[] = {
     // A UTF-8 character that the cut would split is left out whole.
     {"abcdefg\xC3\xA4.fmb", "abcdefg.fxb"},  // a-umlaut, C3 A4
@@ -79,10 +80,10 @@ const NameCase kUtf8Cases[] = {
 
 TEST(MakeOutputName, LeavesOutAUtf8CharacterThatTheCutWouldSplit) {
   for (const NameCase& c : kUtf8Cases) {
-    EXPECT_STREQ(make_output_name(c.argument).text, c.expected) << "argument " << c.argument;
+    EXPECT_STREQ(make_output_name(c.argument, kUtf8Names).text, c.expected)
+        << "argument " << c.argument;
   }
 }
-#endif
 
 // Code page 932 (Shift-JIS): bytes 81-9F and E0-FC lead a two-byte character.
 std::size_t shift_jis_length(const char* text) {
@@ -101,10 +102,12 @@ TEST(StemLength, LeavesOutADoubleByteCharacterThatTheCutWouldSplit) {
   EXPECT_EQ(stem_length("abcdefg\x89", shift_jis_length), 8u);
 }
 
-TEST(PutPluginBank, HeaderThenOneChunkPerVoice) {
+TEST(MakePluginBank, HeaderThenOneChunkPerVoice) {
   Voice voices[kVoiceCount] = {};
-  const std::string bank =
-      capture([&](std::FILE* out) { EXPECT_TRUE(put_plugin_bank(out, voices)); });
+  PluginBank image;
+  std::memset(image.bytes, 0xAA, sizeof image.bytes);
+  make_plugin_bank(voices, image);
+  const std::string bank(reinterpret_cast<const char*>(image.bytes), sizeof image.bytes);
   ASSERT_EQ(bank.size(), 9248u);
   ASSERT_EQ(kBankHeader.size(), 160u);
   ASSERT_EQ(kZeroVoiceChunk.size(), 71u);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "bank/source_bank.h"
+#include "platform/platform.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(LoadSourceBank, ReadsAtMostTheImageAndZeroFillsTheRest) {
     write_file(path, pattern.substr(0, length));
     SourceBank bank;
     std::memset(bank.bytes, 0xAA, sizeof bank.bytes);
-    ASSERT_EQ(load_source_bank(path.string().c_str(), bank), 0);
+    ASSERT_EQ(load_source_bank(path.string().c_str(), open_for_reading, bank), 0);
     std::string expected = pattern.substr(0, std::min<std::size_t>(length, 6152));
     expected.resize(6152, '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bank.bytes), 6152), expected);
@@ -126,10 +127,11 @@ TEST(LoadSourceBank, ReadsAtMostTheImageAndZeroFillsTheRest) {
 TEST(LoadSourceBank, ReportsTheSystemsReason) {
   TempDir dir;
   SourceBank bank;
-  EXPECT_EQ(load_source_bank((dir / "missing.fmb").string().c_str(), bank), ENOENT);
-  EXPECT_EQ(load_source_bank("", bank), ENOENT);
+  EXPECT_EQ(load_source_bank((dir / "missing.fmb").string().c_str(), open_for_reading, bank),
+            ENOENT);
+  EXPECT_EQ(load_source_bank("", open_for_reading, bank), ENOENT);
   // A directory may open and fail only at the read; either way it is an error.
-  EXPECT_NE(load_source_bank(dir.path().string().c_str(), bank), 0);
+  EXPECT_NE(load_source_bank(dir.path().string().c_str(), open_for_reading, bank), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The replacement protocol, written once over the platform's primitives.
-#include "output/file_replace.h"
+#include "driver/file_replace.h"
 
 #include <cerrno>
 
