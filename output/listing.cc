@@ -96,7 +96,7 @@ std::size_t control_bytes(const char* at, const char* end, Controls controls) {
 
 void format_listing(const Voice (&voices)[kVoiceCount], Controls controls, Listing& listing) {
   char* at = listing.text;
-  for (const Voice& voice : voices) at = put_voice(at, voice, controls);
+  for (std::size_t v = 0; v < kVoiceCount; ++v) at = put_voice(at, voices[v], controls);
   put(at, "\n");
 }
 

@@ -83,4 +83,33 @@ TEST(PrintListing, EveryNameLineEndAddsALine) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1025 + 8 + 5);
 }
 
+// A terminal is shown each control byte of a name as "?"; one that reads UTF-8 also each
+// UTF-8 C1 control (C2 80 to C2 9F). Other bytes, those of multi-byte characters, pass.
+TEST(FormatListing, TerminalsSeeNoControlsOfNames) {
+  struct Case {
+    const char* name;  // 8 bytes, written as they are to a file or a pipe
+    const char* c0;
+    const char* utf8_c1;
+  };
+  const Case cases[] = {
+      {"\x1B]0;x\a\x7F\n", "?]0;x???", "?]0;x???"},
+      // CSI as one C1 character, a no-break space, and a C1 padding character.
+      {"\xC2\x9Bm\xC2\xA0\xC2\x80x", "\xC2\x9Bm\xC2\xA0\xC2\x80x", "??m\xC2\xA0??x"},
+      // Shift-JIS bytes, and a C2 that leads no C1 control.
+      {"\x83o\x83\x93xy\xC2\xC2", "\x83o\x83\x93xy\xC2\xC2", "\x83o\x83\x93xy\xC2\xC2"},
+  };
+  static Voice voices[kVoiceCount] = {};
+  static Listing listing;
+  for (const Case& c : cases) {
+    std::memcpy(voices[0].name, c.name, kNameSize);
+    for (const auto& [controls, shown] :
+         {std::pair{Controls::kNone, c.name}, std::pair{Controls::kC0, c.c0},
+          std::pair{Controls::kC0AndUtf8C1, c.utf8_c1}}) {
+      format_listing(voices, controls, listing);
+      EXPECT_EQ(std::string(listing.text + 3, kNameSize), std::string(shown, kNameSize))
+          << "name " << c.name;
+    }
+  }
+}
+
 }  // namespace

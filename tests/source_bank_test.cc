@@ -121,6 +121,10 @@ TEST(LoadSourceBank, ReadsAtMostTheImageAndZeroFillsTheRest) {
     std::string expected = pattern.substr(0, std::min<std::size_t>(length, 6152));
     expected.resize(6152, '\0');
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bank.bytes), 6152), expected);
+    // The same bytes handed over in memory, as the page hands them, make the same image.
+    std::memset(bank.bytes, 0xAA, sizeof bank.bytes);
+    fill_source_bank(reinterpret_cast<const std::uint8_t*>(pattern.data()), length, bank);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bank.bytes), 6152), expected);
   }
 }
 

@@ -1,0 +1,81 @@
+// The conversion as a WebAssembly module: the loader copies a source's first bytes and its
+// file name in, calls fmb2fxb_convert, and copies the listing, the bank and the bank's name
+// out. Every buffer is static and of a fixed size: nothing is allocated, nothing is streamed.
+#include <cstdint>
+#include <cstring>
+
+#include "bank/source_bank.h"
+#include "output/listing.h"
+#include "output/plugin_bank.h"
+
+#define FMB2FXB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace {
+
+// A file name in UTF-8 and its terminating zero: longer than any file system's names.
+constexpr std::size_t kNameCapacity = 4096;
+
+std::uint8_t source[kBankImageSize];
+char file_name[kNameCapacity];
+SourceBank bank;
+Voice voices[kVoiceCount];
+Listing listing;
+PluginBank plugin_bank;
+OutputName output_name;
+
+}  // namespace
+
+FMB2FXB_EXPORT(fmb2fxb_source) std::uint8_t* fmb2fxb_source() {
+  return source;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_source_capacity) std::size_t fmb2fxb_source_capacity() {
+  return sizeof source;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_name) char* fmb2fxb_name() {
+  return file_name;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_name_capacity) std::size_t fmb2fxb_name_capacity() {
+  return sizeof file_name;
+}
+
+// Converts the first `source_size` bytes at fmb2fxb_source, named by the zero-terminated
+// fmb2fxb_name, as the program converts a file of that name given as its argument. Returns 1
+// when the name holds ".fxb": then there is a listing but, as in the program, no bank.
+FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size) {
+  file_name[sizeof file_name - 1] = '\0';
+  fill_source_bank(source, source_size, bank);
+  for (std::size_t i = 0; i < kVoiceCount; ++i) voices[i] = decode_voice(bank, i);
+  // A listing saved to a file: every byte as it stands.
+  format_listing(voices, Controls::kNone, listing);
+  if (names_plugin_bank(file_name)) return 1;
+  make_plugin_bank(voices, plugin_bank);
+  output_name = make_output_name(file_name, kUtf8Names);
+  return 0;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_listing) const char* fmb2fxb_listing() {
+  return listing.text;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_listing_size) std::size_t fmb2fxb_listing_size() {
+  return sizeof listing.text;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_bank) const std::uint8_t* fmb2fxb_bank() {
+  return plugin_bank.bytes;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_bank_size) std::size_t fmb2fxb_bank_size() {
+  return sizeof plugin_bank.bytes;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_bank_name) const char* fmb2fxb_bank_name() {
+  return output_name.text;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_bank_name_size) std::size_t fmb2fxb_bank_name_size() {
+  return std::strlen(output_name.text);
+}

@@ -1,0 +1,66 @@
+// The loader in Node, over the built module: what a page gets for a few sources, against
+// bytes worked out from the formats.
+"use strict";
+const assert = require("node:assert");
+const fs = require("node:fs");
+const test = require("node:test");
+const fmb2fxb = require("./fmb2fxb.js");
+
+const converter = fmb2fxb.load(fs.readFileSync(process.env.FMB2FXB_MODULE));
+
+// The bank header: tags, versions, 128 programs, 128 reserved zero bytes, chunk size 9088.
+const header = Buffer.concat([
+  Buffer.from("CcnK\0\0\0\0FBCh\0\0\0\x01ZELK\0\0\0\x01\0\0\0\x80", "latin1"),
+  Buffer.alloc(128),
+  Buffer.from([0x00, 0x00, 0x23, 0x80]),
+]);
+
+test("an empty source gives 128 zero voices under the program's name", async () => {
+  const result = (await converter).convert(new Uint8Array(0), "longbankname.fmb");
+  assert.strictEqual(result.refused, false);
+  assert.strictEqual(result.bankName, "longbank.fxb");
+  assert.strictEqual(result.bank.length, 9248);
+  assert.deepStrictEqual(Buffer.from(result.bank.subarray(0, 160)), header);
+  const zeroChunk = Buffer.alloc(71);
+  zeroChunk[10] = 0xff;
+  assert.deepStrictEqual(Buffer.from(result.bank.subarray(160 + 71 * 127)), zeroChunk);
+  const listing = Buffer.from(result.listing);
+  assert.strictEqual(listing.length, 41089);
+  assert.ok(listing.subarray(0, 14).equals(Buffer.from('{\t"\0\0\0\0\0\0\0\0",\n', "latin1")));
+  assert.strictEqual(listing.subarray(-3).toString("latin1"), "},\n");
+});
+
+test("only the first 6152 bytes count, and each call is a conversion of its own", async () => {
+  const c = await converter;
+  const source = new Uint8Array(10000).fill(0xff);
+  source.set(Buffer.from("ABCDEFGH"), 8 + 48 * 127);
+  const full = c.convert(source, "full.fmb");
+  // Voice 127: alg 7, fb 15, ams 3, pms 7, then its name at chunk byte 55.
+  const chunk = full.bank.subarray(160 + 71 * 127, 160 + 71 * 128);
+  assert.deepStrictEqual([...chunk.subarray(0, 4)], [7, 15, 3, 7]);
+  assert.strictEqual(Buffer.from(chunk.subarray(55, 63)).toString("latin1"), "ABCDEFGH");
+  assert.deepStrictEqual(c.convert(source.subarray(0, 6152), "full.fmb").bank, full.bank);
+  // A shorter source after a longer one: the rest is zero, not the earlier bytes.
+  const short = c.convert(source.subarray(0, 8 + 48), "short.fmb");
+  assert.deepStrictEqual(Buffer.from(short.bank.subarray(160 + 71)), Buffer.from(
+    new Uint8Array(9248 - 160 - 71).map((_, i) => (i % 71 === 10 ? 0xff : 0))));
+});
+
+test("names are cut as UTF-8, whole characters only, and .fxb is refused", async () => {
+  const c = await converter;
+  const cases = [
+    ["bank01.fmb", "bank01.fxb"],
+    ["abcdefgä.fmb", "abcdefg.fxb"],  // ä (C3 A4) would straddle byte 8
+    ["音色バンク.fmb", "音色.fxb"],  // three bytes a character
+    ["./bank.fmb", "bank.fxb"],
+    [".hidden.fmb", ".fxb"],
+  ];
+  for (const [name, expected] of cases) {
+    assert.strictEqual(c.convert(new Uint8Array(0), name).bankName, expected, name);
+  }
+  const refused = c.convert(new Uint8Array(0), "old.fxb.fmb");
+  assert.strictEqual(refused.refused, true);
+  assert.strictEqual(refused.bank, null);
+  assert.strictEqual(refused.listing.length, 41089);
+  assert.throws(() => c.convert(new Uint8Array(0), "x".repeat(4096)), RangeError);
+});
