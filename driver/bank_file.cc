@@ -17,15 +17,21 @@ int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], 
 
   static PluginBank bank;
   make_plugin_bank(voices, bank);
-  PendingFile file;
-  if (!begin_replace(error.name.text, file, error.reason)) return -1;
-  // Unbuffered: the bank leaves in one write, and the library allocates no buffer.
-  std::setvbuf(file.stream, nullptr, _IONBF, 0);
-  errno = 0;
-  const bool put = std::fwrite(bank.bytes, 1, sizeof bank.bytes, file.stream) == sizeof bank.bytes;
-  const int write_error = put ? 0 : errno != 0 ? errno : EIO;
-  const bool written = finish_replace(file, write_error, error.reason);
+  // Static: on Windows its paths take 96 KiB.
+  static PendingFile file;
+  bool written = false;
+  if (begin_replace(error.name.text, file, error.reason)) {
+    // Unbuffered: the bank leaves in one write, and the library allocates no buffer.
+    std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    errno = 0;
+    const bool put =
+        std::fwrite(bank.bytes, 1, sizeof bank.bytes, file.stream) == sizeof bank.bytes;
+    const int write_error = put ? 0 : errno != 0 ? errno : EIO;
+    written = finish_replace(file, write_error, error.reason);
+  }
   error.left_behind = file.left_behind;
-  if (file.left_behind) std::memcpy(error.temp_path, file.temp_path, sizeof error.temp_path);
+  if (file.left_behind) {
+    std::memcpy(error.temp_path, file.target.temp_shown, sizeof error.temp_path);
+  }
   return written ? 0 : -1;
 }

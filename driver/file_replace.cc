@@ -16,8 +16,15 @@ void abandon(PendingFile& file) {
   if (file.stream != nullptr) std::fclose(file.stream);
   file.stream = nullptr;
   hold_interrupts();
-  file.left_behind = !remove_file(file.temp_path);
+  file.left_behind = !remove_temporary(file.target);
   release_interrupts(nullptr);
+}
+
+// The target itself, for writing in place.
+bool begin_in_place(PendingFile& file, SystemReason& reason) {
+  file.stream = open_in_place(file.target, reason);
+  file.in_place = file.stream != nullptr;
+  return file.in_place;
 }
 
 // Written in place, the target is already being changed: once a byte has reached it, a
@@ -37,45 +44,7 @@ bool finish_in_place(PendingFile& file, int write_error, SystemReason& reason) {
   return done;
 }
 
-}  // namespace
-
-bool begin_replace(const char* name, PendingFile& file, SystemReason& reason) {
-  file.stream = nullptr;
-  file.in_place = false;
-  file.left_behind = false;
-  file.temp_path[0] = '\0';
-  FileKind kind = FileKind::kMissing;
-  int error = resolve_link(name, file.target_path, kind);
-  if (error == 0 && kind == FileKind::kFolder) error = EISDIR;
-  if (error == 0 && kind == FileKind::kOther) {
-    reason.error = 0;
-    std::snprintf(reason.text, sizeof reason.text, "not a regular file");
-    return false;
-  }
-  if (error == 0) error = refuses_writing(file.target_path);
-  if (error != 0) {
-    set_errno_reason(reason, error);
-    return false;
-  }
-  const bool replacing = kind == FileKind::kRegular;
-  hold_interrupts();
-  file.stream = create_temporary(file.target_path, replacing, file.temp_path, reason);
-  release_interrupts(file.stream != nullptr ? file.temp_path : nullptr);
-  if (file.stream != nullptr) {
-    if (!replacing || copy_attributes(file.stream, file.target_path, reason)) return true;
-    abandon(file);
-    return false;
-  }
-  // A folder that takes no new file, holding a bank the user may write: the bank is written
-  // where it is. Its other hard links are no reason for this: they keep the earlier bank.
-  if (!replacing || (reason.error != EACCES && reason.error != EPERM)) return false;
-  file.stream = open_in_place(file.target_path);
-  file.in_place = file.stream != nullptr;
-  return file.in_place;
-}
-
-bool finish_replace(PendingFile& file, int write_error, SystemReason& reason) {
-  if (file.in_place) return finish_in_place(file, write_error, reason);
+bool finish_by_rename(PendingFile& file, int write_error, SystemReason& reason) {
   if (write_error != 0) {
     set_errno_reason(reason, write_error);
     abandon(file);
@@ -88,15 +57,71 @@ bool finish_replace(PendingFile& file, int write_error, SystemReason& reason) {
     return false;
   }
   hold_interrupts();
-  const bool renamed = rename_over(file.temp_path, file.target_path, reason);
-  if (!renamed) file.left_behind = !remove_file(file.temp_path);
+  const bool renamed = rename_over(file.target, reason);
+  if (!renamed) file.left_behind = !remove_temporary(file.target);
   release_interrupts(nullptr);
   if (!renamed) return false;
   // The new file is in place, but a power cut could still undo the rename: a failure to
   // make it durable is reported as a failure, saying what is in place.
-  if (sync_folder(file.target_path, reason)) return true;
+  if (sync_folder(file.target, reason)) return true;
   const SystemReason cause = reason;
   std::snprintf(reason.text, sizeof reason.text, "written, but its folder cannot be synced: %.200s",
                 cause.text);
   return false;
+}
+
+bool open_pending(const char* name, PendingFile& file, SystemReason& reason) {
+  int error = find_target(name, file.target);
+  const FileKind kind = file.target.kind;
+  if (error == 0 && kind == FileKind::kFolder) error = EISDIR;
+  if (error == 0 && kind == FileKind::kOther) {
+    reason.error = 0;
+    std::snprintf(reason.text, sizeof reason.text, "not a regular file");
+    return false;
+  }
+  if (error == 0) error = refuses_writing(file.target);
+  if (error != 0) {
+    set_errno_reason(reason, error);
+    return false;
+  }
+  const bool replacing = kind == FileKind::kRegular;
+  hold_interrupts();
+  file.stream = create_temporary(file.target, replacing, reason);
+  release_interrupts(file.stream != nullptr ? &file.target : nullptr);
+  if (file.stream == nullptr) {
+    // A folder that takes no new file, holding a bank the user may write.
+    const bool refused = reason.error == EACCES || reason.error == EPERM;
+    return replacing && refused && begin_in_place(file, reason);
+  }
+  if (!replacing) return true;
+  switch (copy_attributes(file.stream, file.target, reason)) {
+    case Copied::kAll:
+      return true;
+    case Copied::kNotOwner:
+      // Renamed over it, the new file would be this user's: the bank stays its owner's.
+      abandon(file);
+      return !file.left_behind && begin_in_place(file, reason);
+    case Copied::kFailed:
+      break;
+  }
+  abandon(file);
+  return false;
+}
+
+}  // namespace
+
+bool begin_replace(const char* name, PendingFile& file, SystemReason& reason) {
+  file.stream = nullptr;
+  file.in_place = false;
+  file.left_behind = false;
+  if (open_pending(name, file, reason)) return true;
+  close_target(file.target);
+  return false;
+}
+
+bool finish_replace(PendingFile& file, int write_error, SystemReason& reason) {
+  const bool done = file.in_place ? finish_in_place(file, write_error, reason)
+                                  : finish_by_rename(file, write_error, reason);
+  close_target(file.target);
+  return done;
 }

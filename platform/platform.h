@@ -12,6 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #ifdef _WIN32
 constexpr std::size_t kPathMax = 32768;  // long paths, in UTF-8 bytes
 #else
@@ -77,31 +81,62 @@ bool same_file(const char* a, const char* b);
 // What a path names, once its links are followed; decided without opening it.
 enum class FileKind { kMissing, kRegular, kFolder, kOther };
 
-// Follows `name` through symbolic links to the file that is to be replaced, and says what it
-// is. A link in a sticky, world-writable folder is followed only when it belongs to the user
-// or to the folder's owner. Returns 0 or an errno value.
-int resolve_link(const char* name, char (&target)[kPathMax], FileKind& kind);
+// The file a replacement writes: found once, by following the output name's links, and from
+// then on reached through what was found, never by its path again.
+struct ReplaceTarget {
+  FileKind kind;
+  char temp_shown[kPathMax];  // the temporary file's path, as a message names it
+#ifdef _WIN32
+  char path[kPathMax];  // links followed
+  char temp_path[kPathMax];
+#else
+  int folder;                   // the folder that holds it (O_PATH where there is one)
+  int file;                     // the file itself, O_PATH, where the system has that; or -1
+  struct stat status;           // the file's, when it exists
+  char name[kPathMax];          // its name in `folder`
+  char temp_name[kPathMax];     // the temporary file's, in the same folder
+  char shown_folder[kPathMax];  // `folder` as a message names it
+#endif
+};
 
-// An errno value when `path` exists and may not be written, else 0.
-int refuses_writing(const char* path);
+// Follows `name` through symbolic links to the file that is to be replaced, one link at a time
+// from the folder it stands in, and says what it is, without opening it for reading or
+// writing. A link in a sticky, world-writable folder is followed only when it belongs to the
+// user or to the folder's owner. Returns 0 or an errno value; close_target ends it either way.
+int find_target(const char* name, ReplaceTarget& target);
+void close_target(ReplaceTarget& target);
 
-// Creates a new, empty file at `temp`, exclusively, under an unpredictable name beside
-// `target` that fits the folder's name limit. Retries on a clash. When `replacing`, only the
-// user may open it until copy_attributes widens it; otherwise it takes the user's umask.
-// Returns the untranslated stream, or nullptr with `reason` saying what failed: its `error`
-// is EACCES or EPERM when the folder takes no new file.
-std::FILE* create_temporary(const char* target, bool replacing, char (&temp)[kPathMax],
-                            SystemReason& reason);
+// An errno value when the target exists and may not be written, else 0.
+int refuses_writing(const ReplaceTarget& target);
 
-// Gives the temporary file what the file it replaces has. POSIX: the permission bits less
-// set-user-ID and set-group-ID, and the access ACL, both or a failure; the owner, the group
-// and the user.* extended attributes where the system lets the user set them. Windows: the
-// hidden, system, archive and not-content-indexed attributes.
-bool copy_attributes(std::FILE* temp, const char* target, SystemReason& reason);
+// Creates a new, empty file exclusively beside the target, under an unpredictable name that
+// fits the folder's name limit. Retries on a clash. When `replacing`, only the user may open
+// it until copy_attributes widens it; otherwise it takes the user's umask. Returns the
+// untranslated stream, or nullptr with `reason` saying what failed: its `error` is EACCES or
+// EPERM when the folder takes no new file.
+std::FILE* create_temporary(ReplaceTarget& target, bool replacing, SystemReason& reason);
 
-// Opens the existing regular file `target` for untranslated writing from its start, without
-// truncating it: for writing in place. nullptr on failure.
-std::FILE* open_in_place(const char* target);
+// What copy_attributes could give the temporary file.
+enum class Copied {
+  kAll,
+  kNotOwner,  // not the target's owner and group: a rename would hand the bank to another
+  kFailed,
+};
+
+// Gives the temporary file what the file it replaces has. POSIX: its owner and group first,
+// or kNotOwner; then the permission bits less set-user-ID and set-group-ID, and the access
+// ACL, both or kFailed; and the user.* extended attributes where the system lets the user set
+// them. Windows: the hidden, system and not-content-indexed attributes, and the archive
+// attribute always, since the file is new to backups.
+Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReason& reason);
+
+// Why a file with other hard links is not written in place.
+constexpr char kOtherHardLinks[] = "it has other hard links, which would change too";
+
+// Opens the target, an existing regular file, for untranslated writing from its start,
+// without truncating it: for writing in place. Refused when it has other hard links, which
+// would change too, or is no longer the file found. nullptr with `reason` on failure.
+std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason);
 
 // Closes a stream from open_in_place after a failure; true when any byte reached the file.
 bool close_in_place(std::FILE* stream);
@@ -112,20 +147,21 @@ bool truncate_here(std::FILE* stream, SystemReason& reason);
 // Writes the stream's bytes through to the disk and closes the stream.
 bool sync_and_close(std::FILE* stream, SystemReason& reason);
 
-// Renames `from` over `to` in one step, replacing what was there.
-bool rename_over(const char* from, const char* to, SystemReason& reason);
+// Renames the temporary file over the target in one step, replacing what was there.
+bool rename_over(const ReplaceTarget& target, SystemReason& reason);
 
-// Makes the rename of a file in the folder of `path` durable. A file system that cannot sync
-// a folder, or a folder that cannot be opened for it, is not a failure.
-bool sync_folder(const char* path, SystemReason& reason);
+// Makes the rename in the target's folder durable. A file system that cannot sync a folder,
+// or a folder that cannot be opened for it, is not a failure.
+bool sync_folder(const ReplaceTarget& target, SystemReason& reason);
 
-bool remove_file(const char* path);
+bool remove_temporary(const ReplaceTarget& target);
 
-// While held, an interrupt waits; once released it removes `pending` (when set) and ends
-// the process as the interrupt would have. Creating, renaming and removing the temporary
-// file happen while held, so an interrupt never leaves it behind nor removes a stranger.
+// While held, an interrupt waits; once released it removes the temporary file of `pending`
+// (when set) and ends the process as the interrupt would have. Creating, renaming and
+// removing the temporary file happen while held, so an interrupt never leaves it behind nor
+// removes a stranger.
 void hold_interrupts();
-void release_interrupts(const char* pending);
+void release_interrupts(const ReplaceTarget* pending);
 
 // Whether a backslash separates folders in a path, as on Windows.
 #ifdef _WIN32
@@ -148,6 +184,10 @@ std::size_t system_code_page_to_utf8(const char* bytes, std::size_t length, char
                                      std::size_t size);
 
 #ifdef _WIN32
+// The attributes a new bank takes from the earlier one: hidden, system and
+// not-content-indexed; and archive, always.
+unsigned long new_file_attributes(unsigned long earlier);
+
 // Converts the wide arguments to UTF-8, into static storage, and calls `run` with them.
 int run_with_utf8_arguments(int argc, wchar_t** argv, int (*run)(int, char**));
 #endif

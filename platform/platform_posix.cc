@@ -22,10 +22,21 @@ constexpr long kUsualNameMax = 255;
 // ".<16 hex digits>.tmp" after the target's name.
 constexpr std::size_t kTempSuffixSize = 21;
 
+// A folder or a file opened only to name it: no read, no write, no device opened. Where the
+// system has no O_PATH, a folder opens for reading, which does it no harm.
+#ifdef O_PATH
+constexpr int kPathOnly = O_PATH;
+#else
+constexpr int kPathOnly = O_RDONLY;
+#endif
+
 // Signals whose default action ends the process, less those that stay ignored (SIGPIPE,
-// SIGXFSZ) and those a fault in the program itself raises. Real-time signals come on top.
+// SIGXFSZ). Real-time signals come on top. The ones a fault raises are here too: the handler
+// only removes a file and raises the signal again, which is safe even after a fault, and
+// they also come from outside (timeout -s ABRT, a watchdog).
 constexpr int kEndingSignals[] = {
-    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGABRT, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGTRAP, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -37,8 +48,10 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-// The temporary file a signal must remove; `pending_armed` says whether there is one.
-char pending_path[kPathMax];
+// The temporary file a signal must remove, by its folder and name; `pending_armed` says
+// whether there is one.
+int pending_folder = -1;
+char pending_name[kPathMax];
 volatile std::sig_atomic_t pending_armed = 0;
 
 // The signals held while the temporary file is made, renamed or removed, and the caller's
@@ -48,7 +61,7 @@ sigset_t caller_mask;
 bool held = false;
 
 void on_ending_signal(int signal_number) {
-  if (pending_armed != 0) unlink(pending_path);
+  if (pending_armed != 0) unlinkat(pending_folder, pending_name, 0);
   // Blocked while this handler runs, the signal is delivered again, by default, on return.
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -62,37 +75,51 @@ void handle_unless_ignored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
-bool copy_path(char (&dest)[kPathMax], const char* source) {
-  const std::size_t length = std::strlen(source);
-  if (length >= kPathMax) return false;
-  std::memcpy(dest, source, length + 1);
+// Appends the first `length` bytes of `text` to `path`; false when they do not fit.
+bool append(char (&path)[kPathMax], const char* text, std::size_t length) {
+  const std::size_t used = std::strlen(path);
+  if (used + length >= kPathMax) return false;
+  std::memcpy(path + used, text, length);
+  path[used + length] = '\0';
   return true;
-}
-
-// The folder that holds `path`, for stat and open: "." for a bare name.
-void folder_of(const char* path, char (&folder)[kPathMax]) {
-  copy_path(folder, path);
-  char* slash = std::strrchr(folder, '/');
-  if (slash == nullptr) {
-    std::memcpy(folder, ".", 2);
-  } else {
-    slash[slash == folder ? 1 : 0] = '\0';
-  }
 }
 
 // The kernel's protected-symlinks rule: in a sticky, world-writable folder a link is followed
 // only when it belongs to the follower or to the folder's owner.
-bool may_follow(const char* link, const struct stat& link_status) {
-  char folder[kPathMax];
-  folder_of(link, folder);
+bool may_follow(int folder, const struct stat& link_status) {
   struct stat status;
-  if (stat(folder, &status) != 0) return true;
+  if (fstat(folder, &status) != 0) return true;
   const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
   return !shared || link_status.st_uid == geteuid() || link_status.st_uid == status.st_uid;
 }
 
 FileKind kind_of(mode_t mode) {
   return S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
+// Opens the folder part of `path` (what stands before its last "/"; "." when nothing does)
+// from `base`, as the target's folder, and makes the rest the target's name. What messages
+// show of the folder follows along, where it fits.
+int step_into(int base, const char* path, ReplaceTarget& target) {
+  char(&shown)[kPathMax] = target.shown_folder;
+  const char* slash = std::strrchr(path, '/');
+  char folder_path[kPathMax] = ".";
+  if (slash != nullptr) {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(folder_path, path, length);
+    folder_path[length] = '\0';
+  }
+  const int folder = openat(base, folder_path, kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno;
+  if (target.folder >= 0) close(target.folder);
+  target.folder = folder;
+  const char* name = slash == nullptr ? path : slash + 1;
+  std::snprintf(target.name, sizeof target.name, "%s", *name == '\0' ? "." : name);
+  if (path[0] == '/') shown[0] = '\0';
+  if (slash != nullptr && !append(shown, path, static_cast<std::size_t>(name - path))) {
+    std::memcpy(shown, "...", 4);  // longer than a message should show
+  }
+  return 0;
 }
 
 // 64 unpredictable bits from the system; a clock and the process id where there is none.
@@ -113,10 +140,9 @@ std::uint64_t random_bits() {
 
 // How many bytes of the target's own name the temporary name keeps, so that it fits the
 // longest name the folder takes.
-std::size_t kept_name_bytes(const char* target, std::size_t name_bytes) {
-  char folder[kPathMax];
-  folder_of(target, folder);
-  long name_max = pathconf(folder, _PC_NAME_MAX);
+std::size_t kept_name_bytes(const ReplaceTarget& target) {
+  const std::size_t name_bytes = std::strlen(target.name);
+  long name_max = fpathconf(target.folder, _PC_NAME_MAX);
   if (name_max <= 0) name_max = kUsualNameMax;
   const std::size_t room = static_cast<std::size_t>(name_max);
   if (name_bytes + kTempSuffixSize <= room) return name_bytes;
@@ -136,10 +162,23 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 char attribute_names[kAttributeMax];
 char attribute_value[kAttributeMax];
 
+// The file found, through its O_PATH descriptor: fgetxattr takes no such descriptor, and
+// opening the file for reading would need its read permission and could open a FIFO.
+struct FdPath {
+  char text[32];
+};
+
+FdPath fd_path(int fd) {
+  FdPath path;
+  std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
+  return path;
+}
+
 // The access ACL is part of the permissions: it is kept, or the replacement fails. One the
 // folder's default ACL gave the new file goes when the earlier file had none.
-bool copy_access_acl(int fd, const char* target, SystemReason& reason) {
-  const ssize_t size = getxattr(target, kAccessAcl, attribute_value, sizeof attribute_value);
+bool copy_access_acl(int fd, const ReplaceTarget& target, SystemReason& reason) {
+  const ssize_t size =
+      getxattr(fd_path(target.file).text, kAccessAcl, attribute_value, sizeof attribute_value);
   if (size >= 0) {
     if (fsetxattr(fd, kAccessAcl, attribute_value, static_cast<std::size_t>(size), 0) == 0) {
       return true;
@@ -155,21 +194,30 @@ bool copy_access_acl(int fd, const char* target, SystemReason& reason) {
 
 // user.* attributes are the user's own notes on the file; others (security.*, trusted.*)
 // are never copied. Any that cannot be read or set are left as they come.
-void copy_user_attributes(int fd, const char* target) {
-  const ssize_t length = listxattr(target, attribute_names, sizeof attribute_names);
+void copy_user_attributes(int fd, const ReplaceTarget& target) {
+  const FdPath path = fd_path(target.file);
+  const ssize_t length = listxattr(path.text, attribute_names, sizeof attribute_names);
   for (ssize_t at = 0; at < length;) {
     const char* name = attribute_names + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
     if (std::strncmp(name, "user.", 5) != 0) continue;
-    const ssize_t size = getxattr(target, name, attribute_value, sizeof attribute_value);
+    const ssize_t size = getxattr(path.text, name, attribute_value, sizeof attribute_value);
     if (size >= 0) fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0);
   }
 }
+
+// Whether the user may write the file found, asked of the file itself.
+int write_access(const ReplaceTarget& target) {
+  return access(fd_path(target.file).text, W_OK) == 0 ? 0 : errno;
+}
 #else
-bool copy_access_acl(int, const char*, SystemReason&) {
+bool copy_access_acl(int, const ReplaceTarget&, SystemReason&) {
   return true;
 }
-void copy_user_attributes(int, const char*) {}
+void copy_user_attributes(int, const ReplaceTarget&) {}
+int write_access(const ReplaceTarget& target) {
+  return faccessat(target.folder, target.name, W_OK, 0) == 0 ? 0 : errno;
+}
 #endif
 
 }  // namespace
@@ -221,56 +269,80 @@ bool same_file(const char* a, const char* b) {
          first.st_ino == second.st_ino;
 }
 
-int resolve_link(const char* name, char (&target)[kPathMax], FileKind& kind) {
-  kind = FileKind::kMissing;
-  if (!copy_path(target, name)) return ENAMETOOLONG;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat status;
-    if (lstat(target, &status) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(status.st_mode)) {
-      kind = kind_of(status.st_mode);
+int find_target(const char* name, ReplaceTarget& target) {
+  target.kind = FileKind::kMissing;
+  target.folder = -1;
+  target.file = -1;
+  target.temp_name[0] = '\0';
+  target.temp_shown[0] = '\0';
+  target.shown_folder[0] = '\0';
+  int error = step_into(AT_FDCWD, name, target);
+  for (int hop = 0; error == 0; ++hop) {
+    if (hop == kMaxLinkHops) return ELOOP;
+      // Named once, without following a link: what is checked below is what is used later.
+#ifdef O_PATH
+    const int file = openat(target.folder, target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return errno == ENOENT ? 0 : errno;
+    if (fstat(file, &target.status) != 0) {
+      error = errno;
+      close(file);
+      return error;
+    }
+#else
+    const int file = -1;
+    if (fstatat(target.folder, target.name, &target.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? 0 : errno;
+    }
+#endif
+    if (!S_ISLNK(target.status.st_mode)) {
+      target.file = file;
+      target.kind = kind_of(target.status.st_mode);
       return 0;
     }
-    if (!may_follow(target, status)) return EACCES;
+    // A link: its text is followed from the folder it stands in.
     char link[kPathMax];
-    const ssize_t length = readlink(target, link, sizeof link - 1);
-    if (length < 0) return errno;
-    link[length] = '\0';
-    // A relative link is relative to the folder that holds it.
-    const char* slash = std::strrchr(target, '/');
-    if (link[0] == '/' || slash == nullptr) {
-      if (!copy_path(target, link)) return ENAMETOOLONG;
-      continue;
+    ssize_t length = -1;
+    if (!may_follow(target.folder, target.status)) {
+      error = EACCES;
+    } else {
+      length = file >= 0 ? readlinkat(file, "", link, sizeof link - 1)
+                         : readlinkat(target.folder, target.name, link, sizeof link - 1);
+      if (length < 0) error = errno;
     }
-    const std::size_t folder = static_cast<std::size_t>(slash - target) + 1;
-    if (folder + static_cast<std::size_t>(length) >= kPathMax) return ENAMETOOLONG;
-    std::memcpy(target + folder, link, static_cast<std::size_t>(length) + 1);
+    if (file >= 0) close(file);
+    if (error != 0) return error;
+    link[length] = '\0';
+    error = step_into(target.folder, link, target);
   }
-  return ELOOP;
+  return error;
 }
 
-int refuses_writing(const char* path) {
-  if (access(path, F_OK) != 0 || access(path, W_OK) == 0) return 0;
-  return errno;
+void close_target(ReplaceTarget& target) {
+  if (target.file >= 0) close(target.file);
+  if (target.folder >= 0) close(target.folder);
+  target.file = -1;
+  target.folder = -1;
 }
 
-std::FILE* create_temporary(const char* target, bool replacing, char (&temp)[kPathMax],
-                            SystemReason& reason) {
-  const char* slash = std::strrchr(target, '/');
-  const std::size_t folder_bytes =
-      slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-  const std::size_t name_bytes = kept_name_bytes(target, std::strlen(target) - folder_bytes);
+int refuses_writing(const ReplaceTarget& target) {
+  return target.kind == FileKind::kMissing ? 0 : write_access(target);
+}
+
+std::FILE* create_temporary(ReplaceTarget& target, bool replacing, SystemReason& reason) {
+  const std::size_t name_bytes = kept_name_bytes(target);
   int error = EEXIST;
   for (int attempt = 0; attempt < kMaxTempAttempts && error == EEXIST; ++attempt) {
-    const int written = std::snprintf(temp, sizeof temp, "%.*s.%016llx.tmp",
-                                      static_cast<int>(folder_bytes + name_bytes), target,
-                                      static_cast<unsigned long long>(random_bits()));
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof temp) {
-      error = ENAMETOOLONG;
-      break;
+    std::snprintf(target.temp_name, sizeof target.temp_name, "%.*s.%016llx.tmp",
+                  static_cast<int>(name_bytes), target.name,
+                  static_cast<unsigned long long>(random_bits()));
+    target.temp_shown[0] = '\0';
+    if (!append(target.temp_shown, target.shown_folder, std::strlen(target.shown_folder)) ||
+        !append(target.temp_shown, target.temp_name, std::strlen(target.temp_name))) {
+      std::memcpy(target.temp_shown, target.temp_name, sizeof target.temp_shown);
     }
     // A replacement is only the user's until it has the earlier file's permissions.
-    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+    const int fd = openat(target.folder, target.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          replacing ? 0600 : 0666);
     if (fd < 0) {
       error = errno;
       continue;
@@ -279,39 +351,54 @@ std::FILE* create_temporary(const char* target, bool replacing, char (&temp)[kPa
     if (stream != nullptr) return stream;
     error = errno;
     close(fd);
-    unlink(temp);
+    unlinkat(target.folder, target.temp_name, 0);
   }
   fail(reason, "cannot create a temporary file beside it: ", error);
   return nullptr;
 }
 
-bool copy_attributes(std::FILE* temp, const char* target, SystemReason& reason) {
+Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReason& reason) {
   const int fd = fileno(temp);
-  struct stat status;
-  if (stat(target, &status) != 0) return fail(reason, "", errno);
+  const struct stat& status = target.status;
   // Owner and group first, while the file is still only ours. A user who may not give a file
-  // away (anyone but root) keeps at least the group, where the user belongs to it.
-  if (fchown(fd, status.st_uid, status.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
-    // Left with the user's own group: the system does not let it be given away.
+  // away (anyone but root, and root without CAP_CHOWN) has it written in place instead, so
+  // that it stays its owner's and its group's.
+  if (fchown(fd, status.st_uid, status.st_gid) != 0) {
+    fail(reason, "", errno);
+    return Copied::kNotOwner;
   }
-  if (!copy_access_acl(fd, target, reason)) return false;
+  if (!copy_access_acl(fd, target, reason)) return Copied::kFailed;
   copy_user_attributes(fd, target);
   // Never set-user-ID or set-group-ID: a bank is no program, and a planted bit would stay.
   if (fchmod(fd, status.st_mode & (S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
-    return fail(reason, "cannot give the new bank the earlier one's permissions: ", errno);
+    fail(reason, "cannot give the new bank the earlier one's permissions: ", errno);
+    return Copied::kFailed;
   }
-  return true;
+  return Copied::kAll;
 }
 
-std::FILE* open_in_place(const char* target) {
+std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason) {
   // Not following a link that appeared since, nor waiting on a FIFO put in its place.
-  const int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // Checked again on the open file: a link or a FIFO may have taken the name since.
+  const int fd = openat(target.folder, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    fail(reason, "", errno);
+    return nullptr;
+  }
+  // Checked on the open file: it must be the file found, and its only name.
   struct stat status;
-  std::FILE* stream =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? fdopen(fd, "wb") : nullptr;
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &status) != 0) {
+    fail(reason, "", errno);
+  } else if (status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino ||
+             !S_ISREG(status.st_mode)) {
+    reason.error = 0;
+    std::snprintf(reason.text, sizeof reason.text, "it was replaced during the run");
+  } else if (status.st_nlink > 1) {
+    reason.error = 0;
+    std::snprintf(reason.text, sizeof reason.text, "%s", kOtherHardLinks);
+  } else if ((stream = fdopen(fd, "wb")) == nullptr) {
+    fail(reason, "", errno);
+  }
   if (stream == nullptr) close(fd);
   return stream;
 }
@@ -346,16 +433,15 @@ bool sync_and_close(std::FILE* stream, SystemReason& reason) {
   return error == 0;
 }
 
-bool rename_over(const char* from, const char* to, SystemReason& reason) {
-  if (std::rename(from, to) == 0) return true;
+bool rename_over(const ReplaceTarget& target, SystemReason& reason) {
+  if (renameat(target.folder, target.temp_name, target.folder, target.name) == 0) return true;
   set_errno_reason(reason, errno);
   return false;
 }
 
-bool sync_folder(const char* path, SystemReason& reason) {
-  char folder[kPathMax];
-  folder_of(path, folder);
-  const int fd = open(folder, O_RDONLY | O_CLOEXEC);
+bool sync_folder(const ReplaceTarget& target, SystemReason& reason) {
+  // Its O_PATH descriptor cannot sync: the folder is opened again, if it may be read.
+  const int fd = openat(target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;
   const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
   if (!synced) set_errno_reason(reason, errno);
@@ -363,17 +449,21 @@ bool sync_folder(const char* path, SystemReason& reason) {
   return synced;
 }
 
-bool remove_file(const char* path) {
-  return unlink(path) == 0;
+bool remove_temporary(const ReplaceTarget& target) {
+  return unlinkat(target.folder, target.temp_name, 0) == 0;
 }
 
 void hold_interrupts() {
   held = sigprocmask(SIG_BLOCK, &ending_set, &caller_mask) == 0;
 }
 
-void release_interrupts(const char* pending) {
+void release_interrupts(const ReplaceTarget* pending) {
   pending_armed = 0;
-  if (pending != nullptr && copy_path(pending_path, pending)) pending_armed = 1;
+  if (pending != nullptr) {
+    pending_folder = pending->folder;
+    std::memcpy(pending_name, pending->temp_name, sizeof pending_name);
+    pending_armed = 1;
+  }
   // Back to the caller's own mask: a signal the caller blocked stays blocked.
   if (held) sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
   held = false;

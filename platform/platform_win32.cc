@@ -52,8 +52,11 @@ void set_windows_reason(SystemReason& reason, DWORD error) {
   *end = '\0';
 }
 
+// Every console event ends the process: Ctrl+C, Ctrl+Break, the console closed, the user
+// logging off and the system shutting down.
 BOOL WINAPI on_console_event(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     AcquireSRWLockExclusive(&interrupt_lock);
     if (pending_armed) DeleteFileW(pending_path);
     pending_armed = false;
@@ -127,6 +130,13 @@ bool to_code_page(const char* utf8, char* bytes, int size, bool exact) {
 }
 
 }  // namespace
+
+unsigned long new_file_attributes(unsigned long earlier) {
+  // A changed file is new to backups that go by the archive attribute (robocopy /M).
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  return (earlier & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+}
 
 int run_with_utf8_arguments(int argc, wchar_t** argv, int (*run)(int, char**)) {
   // A command line holds at most 32767 characters, each at most 3 bytes of UTF-8.
@@ -208,8 +218,11 @@ bool same_file(const char* a, const char* b) {
 }
 
 // A symbolic link is written through: the target becomes the link's final path.
-int resolve_link(const char* name, char (&target)[kPathMax], FileKind& kind) {
-  kind = FileKind::kMissing;
+int find_target(const char* name, ReplaceTarget& replace_target) {
+  replace_target.kind = FileKind::kMissing;
+  replace_target.temp_shown[0] = '\0';
+  replace_target.temp_path[0] = '\0';
+  char(&target)[kPathMax] = replace_target.path;
   const std::size_t length = std::strlen(name);
   if (length >= kPathMax) return ENAMETOOLONG;
   std::memcpy(target, name, length + 1);
@@ -229,13 +242,15 @@ int resolve_link(const char* name, char (&target)[kPathMax], FileKind& kind) {
       }
     }
   }
-  kind = kind_of(target);
+  replace_target.kind = kind_of(target);
   return 0;
 }
 
-int refuses_writing(const char* path) {
+void close_target(ReplaceTarget&) {}
+
+int refuses_writing(const ReplaceTarget& target) {
   WidePath wide;
-  if (!to_wide(path, wide)) return ENAMETOOLONG;
+  if (!to_wide(target.path, wide)) return ENAMETOOLONG;
   const DWORD attributes = GetFileAttributesW(wide.text);
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -244,8 +259,9 @@ int refuses_writing(const char* path) {
 }
 
 // A read-only target is refused before this; the attributes follow in copy_attributes.
-std::FILE* create_temporary(const char* target, bool, char (&temp)[kPathMax],
-                            SystemReason& reason) {
+std::FILE* create_temporary(ReplaceTarget& replace_target, bool, SystemReason& reason) {
+  const char* target = replace_target.path;
+  char(&temp)[kPathMax] = replace_target.temp_path;
   // The temporary name keeps at most this many bytes of the target's own name, cut on a
   // character, so that with its 21 more it fits the 255 characters a name may have.
   constexpr std::size_t kKeptNameMax = 255 - 21;
@@ -268,6 +284,7 @@ std::FILE* create_temporary(const char* target, bool, char (&temp)[kPathMax],
     }
     const int written = std::snprintf(temp, sizeof temp, "%.*s.%08x%08x.tmp",
                                       static_cast<int>(kept), target, high, low);
+    std::memcpy(replace_target.temp_shown, temp, sizeof temp);
     WidePath wide;
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof temp || !to_wide(temp, wide)) {
       set_errno_reason(reason, ENAMETOOLONG);
@@ -294,39 +311,56 @@ std::FILE* create_temporary(const char* target, bool, char (&temp)[kPathMax],
   return nullptr;
 }
 
-bool copy_attributes(std::FILE* temp, const char* target, SystemReason& reason) {
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReason& reason) {
   WidePath wide;
-  if (!to_wide(target, wide)) {
+  if (!to_wide(target.path, wide)) {
     set_errno_reason(reason, ENAMETOOLONG);
-    return false;
+    return Copied::kFailed;
   }
   const DWORD attributes = GetFileAttributesW(wide.text);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     set_windows_reason(reason, GetLastError());
-    return false;
+    return Copied::kFailed;
   }
-  // Zero times leave the times as they are; no attribute at all is written as "normal".
+  // Zero times leave the times as they are.
   FILE_BASIC_INFO info{};
-  info.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
+  info.FileAttributes = new_file_attributes(attributes);
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(temp)));
-  if (SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0) return true;
+  if (SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0) {
+    return Copied::kAll;
+  }
   set_windows_reason(reason, GetLastError());
-  return false;
+  return Copied::kFailed;
 }
 
-std::FILE* open_in_place(const char* target) {
+std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason) {
   WidePath wide;
-  if (!to_wide(target, wide)) return nullptr;
-  HANDLE handle = CreateFileW(wide.text, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
+  if (!to_wide(target.path, wide)) {
+    set_errno_reason(reason, ENAMETOOLONG);
     return nullptr;
   }
-  return stream_for(handle);
+  HANDLE handle = CreateFileW(wide.text, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    set_windows_reason(reason, GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const char* refusal = nullptr;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    refusal = "not a regular file";
+  } else if (GetFileInformationByHandle(handle, &info) == 0) {
+    set_windows_reason(reason, GetLastError());
+    CloseHandle(handle);
+    return nullptr;
+  } else if (info.nNumberOfLinks > 1) {
+    refusal = kOtherHardLinks;
+  }
+  if (refusal == nullptr) return stream_for(handle);
+  CloseHandle(handle);
+  reason.error = 0;
+  std::snprintf(reason.text, sizeof reason.text, "%s", refusal);
+  return nullptr;
 }
 
 bool close_in_place(std::FILE* stream) {
@@ -370,10 +404,10 @@ bool sync_and_close(std::FILE* stream, SystemReason& reason) {
   return error == 0;
 }
 
-bool rename_over(const char* from, const char* to, SystemReason& reason) {
+bool rename_over(const ReplaceTarget& target, SystemReason& reason) {
   static WidePath wide_from;
   static WidePath wide_to;
-  if (!to_wide(from, wide_from) || !to_wide(to, wide_to)) {
+  if (!to_wide(target.temp_path, wide_from) || !to_wide(target.path, wide_to)) {
     set_errno_reason(reason, ENAMETOOLONG);
     return false;
   }
@@ -386,23 +420,24 @@ bool rename_over(const char* from, const char* to, SystemReason& reason) {
   return false;
 }
 
-bool sync_folder(const char*, SystemReason&) {
+bool sync_folder(const ReplaceTarget&, SystemReason&) {
   return true;  // the move was written through
 }
 
-bool remove_file(const char* path) {
+bool remove_temporary(const ReplaceTarget& target) {
   WidePath wide;
-  return to_wide(path, wide) && DeleteFileW(wide.text) != 0;
+  return to_wide(target.temp_path, wide) && DeleteFileW(wide.text) != 0;
 }
 
 void hold_interrupts() {
   AcquireSRWLockExclusive(&interrupt_lock);
 }
 
-void release_interrupts(const char* pending) {
+void release_interrupts(const ReplaceTarget* pending) {
   pending_armed = false;
   if (pending != nullptr) {
-    pending_armed = MultiByteToWideChar(CP_UTF8, 0, pending, -1, pending_path, kWideMax) > 0;
+    pending_armed =
+        MultiByteToWideChar(CP_UTF8, 0, pending->temp_path, -1, pending_path, kWideMax) > 0;
   }
   ReleaseSRWLockExclusive(&interrupt_lock);
 }

@@ -269,8 +269,7 @@ TEST_F(EndToEnd, AnOutputLinkIsWrittenThrough) {
   const Result r = run({"dangling.fmb"});
   EXPECT_EQ(r.status, kWriteFailed);
   EXPECT_EQ(r.out.substr(listing().size()),
-            "error: cannot write dangling.fxb: cannot create a temporary file beside it: " +
-                reason(ENOENT) + "\n");
+            "error: cannot write dangling.fxb: " + reason(ENOENT) + "\n");
 
   // Nor can a link that leads back to itself; the link stays.
   fs::create_symlink("loop.fxb", dir / "loop.fxb");
@@ -393,6 +392,17 @@ TEST_F(EndToEnd, InterruptsNeverLeaveATemporaryFile) {
   EXPECT_GT(interrupted, 0);
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+// An access ACL as the kernel stores it, little-endian: version 2, then tag, permissions, id.
+// Owner rw-, user 4242 rw-, group r--, mask rw-, others ---.
+const std::string kAclWithUser4242 =
+    "\x02\x00\x00\x00"s
+    "\x01\x00\x06\x00\xFF\xFF\xFF\xFF"
+    "\x02\x00\x06\x00\x92\x10\x00\x00"
+    "\x04\x00\x04\x00\xFF\xFF\xFF\xFF"
+    "\x10\x00\x06\x00\xFF\xFF\xFF\xFF"
+    "\x20\x00\x00\x00\xFF\xFF\xFF\xFF"s;
+
 // In a sticky, world-writable folder, a link that another user planted is not followed.
 TEST_F(EndToEnd, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   const fs::path shared = dir / "shared";
@@ -468,23 +478,15 @@ TEST_F(EndToEnd, TheReplacementKeepsItsAclAndUserAttributes) {
   if (setxattr(bank.c_str(), "user.comment", "strings", 7, 0) != 0) {
     GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
   }
-  // The ACL as the kernel stores it, little-endian: version 2, then tag, permissions, id.
-  // Owner rw-, user 4242 rw-, group r--, mask rw-, others ---.
-  const std::string acl =
-      "\x02\x00\x00\x00"s
-      "\x01\x00\x06\x00\xFF\xFF\xFF\xFF"
-      "\x02\x00\x06\x00\x92\x10\x00\x00"
-      "\x04\x00\x04\x00\xFF\xFF\xFF\xFF"
-      "\x10\x00\x06\x00\xFF\xFF\xFF\xFF"
-      "\x20\x00\x00\x00\xFF\xFF\xFF\xFF"s;
-  ASSERT_EQ(setxattr(bank.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+  const std::string& acl = kAclWithUser4242;
+  ASSERT_EQ(setxattr(bank.c_str(), kAccessAcl, acl.data(), acl.size(), 0), 0)
       << std::strerror(errno);
   const bool trusted = setxattr(bank.c_str(), "trusted.note", "x", 1, 0) == 0;
 
   EXPECT_EQ(run({"bank.fmb"}).status, 0);
   EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
   char value[256];
-  ssize_t size = getxattr(bank.c_str(), "system.posix_acl_access", value, sizeof value);
+  ssize_t size = getxattr(bank.c_str(), kAccessAcl, value, sizeof value);
   ASSERT_GT(size, 0) << std::strerror(errno);
   EXPECT_EQ(std::string(value, static_cast<std::size_t>(size)), acl);
   size = getxattr(bank.c_str(), "user.comment", value, sizeof value);
@@ -577,6 +579,94 @@ TEST_F(EndToEnd, AFolderThatTakesNoNewFileGetsTheBankWrittenInPlace) {
   options.file_size_limit = -1;
   EXPECT_EQ(run({"bank.fmb"}, options).out.substr(listing().size()),
             "error: cannot write bank.fxb: " + reason(EACCES) + "\n");
+}
+
+// Written in place, a bank with another hard link would change that one too: nothing is
+// written, under either reason for writing in place.
+TEST_F(EndToEnd, ABankWithOtherHardLinksIsNeverWrittenInPlace) {
+  constexpr long kUser = 4242;
+  fs::create_directory(dir / "backup");
+  write_file(dir / "bank.fxb", "earlier bank");
+  fs::create_hard_link(dir / "bank.fxb", dir / "backup" / "bank.fxb");
+  if (chown((dir / "bank.fxb").c_str(), kUser, kUser) != 0) {
+    GTEST_SKIP() << "running as another user needs root";
+  }
+  RunOptions options;
+  options.user = kUser;
+  const std::string refusal =
+      "error: cannot write bank.fxb: it has other hard links, which would change too\n";
+  // The folder takes no new file from the user.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())), refusal);
+  // The folder takes it, but the bank is another's, which a rename would hand to the user.
+  ASSERT_EQ(chown((dir / "bank.fxb").c_str(), kUser + 1, kUser + 1), 0);
+  ASSERT_EQ(chmod((dir / "bank.fxb").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())), refusal);
+  EXPECT_EQ(read_file(dir / "bank.fxb"), "earlier bank");
+  EXPECT_EQ(read_file(dir / "backup" / "bank.fxb"), "earlier bank");
+  EXPECT_EQ(dir.entries(), (Names{"backup", "bank.fmb", "bank.fxb"}));
+}
+
+// Another user's bank that an ACL entry lets this user write, in a set-group-ID folder of a
+// third group: a rename would make it this user's, in the folder's group. It is written in
+// place instead and stays what it was: the same file, its owner, group, mode and ACL.
+TEST_F(EndToEnd, AnotherUsersBankStaysTheirsWrittenInPlace) {
+  constexpr long kUser = 4242;
+  const std::string bank = (dir / "bank.fxb").string();
+  write_file(dir / "bank.fxb", "earlier bank");
+  if (chown(bank.c_str(), 4243, 4243) != 0) GTEST_SKIP() << "giving a file away needs root";
+  ASSERT_EQ(chmod(bank.c_str(), 0640), 0);
+  if (setxattr(bank.c_str(), kAccessAcl, kAclWithUser4242.data(), kAclWithUser4242.size(), 0) !=
+      0) {
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(chown(dir.path().c_str(), 0, 4300), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 02777), 0);
+  struct stat before;
+  ASSERT_EQ(stat(bank.c_str(), &before), 0);
+
+  RunOptions options;
+  options.user = kUser;
+  const Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+  struct stat after;
+  ASSERT_EQ(stat(bank.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 4243u);
+  EXPECT_EQ(after.st_gid, 4243u);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  char value[256];
+  const ssize_t size = getxattr(bank.c_str(), kAccessAcl, value, sizeof value);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
+            kAclWithUser4242);
+  EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+}
+
+// A target whose path is near the system's limit: the temporary file is made beside it
+// through its folder, not through a path 21 bytes longer than the limit.
+TEST_F(EndToEnd, ATargetWithANearlyLongestPathIsReplaced) {
+  constexpr std::size_t kTargetLength = 4080;
+  fs::path folder = dir.path();
+  while (folder.string().size() + 1 + 200 + 1 + 20 < kTargetLength) {
+    folder /= std::string(200, 'd');
+  }
+  fs::create_directories(folder);
+  const std::string stem(kTargetLength - folder.string().size() - 1 - 4, 'b');
+  const fs::path target = folder / (stem + ".fxb");
+  ASSERT_EQ(target.string().size(), kTargetLength);
+  write_file(target, "earlier bank");
+  fs::create_symlink(target, dir / "bank.fxb");
+  const Result r = run({"bank.fmb"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+  EXPECT_EQ(read_file(target), expected_plugin_bank());
+  EXPECT_TRUE(fs::is_symlink(dir / "bank.fxb"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 #endif
 

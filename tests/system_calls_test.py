@@ -14,8 +14,8 @@ what is left must be one of:
     message that the bank may be incomplete.
 Never a temporary file left, never status 0 with the earlier bank in place. The same trace
 shows the temporary file made private, synced before the rename, and the folder synced after
-it. Last, signals that end a process arrive while strace holds the sync open: the run ends
-by the signal, and the earlier bank and no temporary file are left.
+it. Last, signals that end a process, those of faults included, arrive while strace holds the
+sync open: the run ends by the signal, and the earlier bank and no temporary file are left.
 """
 import os
 import re
@@ -145,8 +145,9 @@ def check_order(trace):
     fd = re.search(r"= (\d+)$", lines[created]).group(1)
     synced = index(r"^fsync\(%s\)\s+= 0" % fd)
     renamed = index(r'^rename(at2?)?\(.*"bank\.fxb\.[0-9a-f]{16}\.tmp", .*"bank\.fxb"')
+    # The folder is reached through its descriptor, and opened again for reading to sync it.
     folder_fd = [i for i, line in enumerate(lines) if i > renamed and
-                 re.match(r'openat\(AT_FDCWD, "\.", O_RDONLY', line)]
+                 re.match(r'openat\(\d+, "\.", O_RDONLY', line)]
     check(created < synced < renamed, "the temporary file is synced before the rename")
     if folder_fd:
         fd = re.search(r"= (\d+)$", lines[folder_fd[0]]).group(1)
@@ -193,9 +194,9 @@ def left_behind():
     """A temporary file that cannot be removed after a failure is named in the message."""
     folder = make_folder(False)
     try:
-        r = run(folder, ["-o", "/dev/null", "-e", "trace=fsync,unlink",
-                         "-e", "inject=fsync:error=EIO:when=1", "-e", "inject=unlink:error=EPERM"],
-                False)
+        r = run(folder, ["-o", "/dev/null", "-e", "trace=fsync,unlink,unlinkat",
+                         "-e", "inject=fsync:error=EIO:when=1",
+                         "-e", "inject=unlink,unlinkat:error=EPERM"], False)
         temps = [e for e in os.listdir(folder) if e.endswith(".tmp")]
         message = r.stdout.decode("utf-8", "replace").split("\n")[-2]
         check(r.returncode == 255 and len(temps) == 1 and
@@ -210,7 +211,10 @@ def left_behind():
 def signals_during_sync():
     """Each signal that would end the process arrives while the sync is held open."""
     names = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU",
-             "SIGPOLL", "SIGPWR", "SIGINT", "SIGTERM", "SIGHUP"]
+             "SIGPOLL", "SIGPWR", "SIGINT", "SIGTERM", "SIGHUP",
+             # Those a fault raises, which also come from outside (timeout -s ABRT); with no
+             # core file, as the run's limit says.
+             "SIGABRT", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGTRAP", "SIGSYS"]
     numbers = [getattr(signal, n) for n in names if hasattr(signal, n)]
     numbers += [signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
     for number in numbers:
@@ -244,9 +248,21 @@ def signals_during_sync():
 
 
 def main():
+    global PROGRAM
     if shutil.which("strace") is None:
         print("strace is not installed")
         return 1
+    # The in-place runs' user must reach the program, wherever the build folder is.
+    copies = tempfile.mkdtemp(prefix="fmb2fxb-program-")
+    os.chmod(copies, 0o755)
+    PROGRAM = shutil.copy2(PROGRAM, os.path.join(copies, "fmb2fxb"))
+    try:
+        return run_all()
+    finally:
+        shutil.rmtree(copies)
+
+
+def run_all():
     check_order(baseline(False))
     replaced = inject_each(False)
     print("replacing: %d system calls failed in turn" % replaced)

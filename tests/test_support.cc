@@ -239,11 +239,25 @@ void attach_terminal(const std::string& slave) {
   dup2(fd, STDOUT_FILENO);
 }
 
+// A copy of the program that any user may run: the build folder may sit where another user
+// cannot enter (a home folder of mode 0700).
+std::string program_for_others() {
+  static TempDir folder;
+  const fs::path copy = folder / "fmb2fxb";
+  if (!fs::exists(copy)) {
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    fs::copy_file(program_path(), copy);
+  }
+  return copy.string();
+}
+
 }  // namespace
 
 Result run_program(const fs::path& folder, const std::vector<std::string>& args,
                    const RunOptions& options) {
-  const std::string program = program_path();
+  const std::string program = options.user >= 0 ? program_for_others() : program_path();
   std::vector<std::string> words;
   if (!options.omit_argv0) words.push_back(options.argv0.empty() ? program : options.argv0);
   words.insert(words.end(), args.begin(), args.end());
