@@ -1,6 +1,7 @@
 // The conversion as a WebAssembly module: the loader copies a source's first bytes and its
 // file name in, calls fmb2fxb_convert, and copies the listing, the bank and the bank's name
 // out. Every buffer is static and of a fixed size: nothing is allocated, nothing is streamed.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,11 @@ Voice voices[kVoiceCount];
 Listing listing;
 PluginBank plugin_bank;
 OutputName output_name;
+
+// The loader reads the decoded voices as bytes: 53 a voice, in the order of the fields.
+static_assert(sizeof(Operator) == 10, "an operator is ten bytes: ar dr sr rr sl tl ks ml dt ams");
+static_assert(sizeof(Voice) == 53 && offsetof(Voice, alg) == 8 && offsetof(Voice, op) == 13,
+              "a voice is its name, alg fb pms ams pan, then four operators");
 
 }  // namespace
 
@@ -54,6 +60,10 @@ FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size) {
   make_plugin_bank(voices, plugin_bank);
   output_name = make_output_name(file_name, kUtf8Names);
   return 0;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_voices) const Voice* fmb2fxb_voices() {
+  return voices;
 }
 
 FMB2FXB_EXPORT(fmb2fxb_listing) const char* fmb2fxb_listing() {

@@ -40,6 +40,13 @@ test("only the first 6152 bytes count, and each call is a conversion of its own"
   assert.deepStrictEqual([...chunk.subarray(0, 4)], [7, 15, 3, 7]);
   assert.strictEqual(Buffer.from(chunk.subarray(55, 63)).toString("latin1"), "ABCDEFGH");
   assert.deepStrictEqual(c.convert(source.subarray(0, 6152), "full.fmb").bank, full.bank);
+  // The same voice decoded: byte 32 0xFF is alg 7, fb 15; byte 33 0xFF pan 3, ams 3, pms 7;
+  // each operator's groups of 0xFF bytes give every field its mask.
+  const voice = full.voices[127];
+  assert.strictEqual(Buffer.from(voice.name).toString("latin1"), "ABCDEFGH");
+  assert.deepStrictEqual([voice.alg, voice.fb, voice.pms, voice.ams, voice.pan], [7, 15, 7, 3, 3]);
+  assert.deepStrictEqual(voice.op[3],
+    { ar: 31, dr: 127, sr: 255, rr: 15, sl: 15, tl: 255, ks: 3, ml: 15, dt: 15, ams: 1 });
   // A shorter source after a longer one: the rest is zero, not the earlier bytes.
   const short = c.convert(source.subarray(0, 8 + 48), "short.fmb");
   assert.deepStrictEqual(Buffer.from(short.bank.subarray(160 + 71)), Buffer.from(

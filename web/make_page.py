@@ -1,25 +1,45 @@
-"""Makes the page one self-contained file: the loader's script and the module, as base64,
-take the places of their markers in the page's template."""
+"""Makes the page one self-contained file: the zip library (with its licence), the loader's
+script, the page's own script and the module, as base64, take the places of their markers in
+the page's template.
+
+Usage: make_page.py TEMPLATE LOADER PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
+"""
 import base64
+import json
+import os
 import sys
 
+# The page stays small enough to open at once from any disk or host.
+PAGE_MAX = 256 * 1024
 
-def main(template_path, loader_path, module_path, page_path):
-    with open(template_path, encoding="utf-8") as template:
-        page = template.read()
-    with open(loader_path, encoding="utf-8") as loader:
-        script = loader.read()
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def main(template_path, loader_path, script_path, module_path, fflate_folder, page_path):
+    page = read(template_path)
+    version = json.loads(read(os.path.join(fflate_folder, "package.json")))["version"]
+    licence = read(os.path.join(fflate_folder, "LICENSE")).replace("*/", "* /")
+    fflate = "/* fflate %s, bundled for its zip writer.\n%s*/\n%s" % (
+        version, licence, read(os.path.join(fflate_folder, "umd", "index.js")))
     with open(module_path, "rb") as module:
         module_base64 = base64.b64encode(module.read()).decode("ascii")
-    for marker, text in (("/*@LOADER@*/", script), ("@MODULE_BASE64@", module_base64)):
+    script = read(script_path).replace("@MODULE_BASE64@", module_base64)
+    for marker, text in (("/*@FFLATE@*/", fflate), ("/*@LOADER@*/", read(loader_path)),
+                         ("/*@PAGE@*/", script)):
         if page.count(marker) != 1:
             sys.exit(f"{template_path}: {marker} must stand once")
+        # Closing a script early would end it: no inlined text may say so itself.
+        if "</script" in text.lower():
+            sys.exit(f"what takes the place of {marker} holds </script")
         page = page.replace(marker, text)
-    # Closing a script early would end it: the script must not say so itself.
-    if script.lower().count("</script") != 0:
-        sys.exit(f"{loader_path} holds </script")
-    with open(page_path, "w", encoding="utf-8", newline="\n") as out:
-        out.write(page)
+    data = page.encode("utf-8")
+    if len(data) > PAGE_MAX:
+        sys.exit(f"the page would be {len(data)} bytes, more than {PAGE_MAX}")
+    with open(page_path, "wb") as out:
+        out.write(data)
 
 
 if __name__ == "__main__":
