@@ -26,13 +26,19 @@ if(WIN32)
   find_program(MANDOC mandoc)
   if(MANDOC)
     set(windows_manual ${CMAKE_CURRENT_SOURCE_DIR}/doc/fmb2fxb-windows.1)
-    add_custom_command(OUTPUT ${staged}/fmb2fxb.html
-      COMMAND ${MANDOC} -Thtml ${windows_manual} > ${staged}/fmb2fxb.html
-      DEPENDS ${windows_manual})
-    add_custom_target(manual_html ALL DEPENDS ${staged}/fmb2fxb.html)
-    install(FILES ${staged}/fmb2fxb.html DESTINATION .)
+    add_custom_command(OUTPUT ${staged}/fmb2fxb-manual.html
+      COMMAND ${MANDOC} -Thtml ${windows_manual} > ${staged}/manual-unstyled.html
+      COMMAND ${CMAKE_COMMAND} -DIN=${staged}/manual-unstyled.html
+              -DOUT=${staged}/fmb2fxb-manual.html -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/style-manual.cmake
+      DEPENDS ${windows_manual} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/style-manual.cmake)
+    add_custom_target(manual_html ALL DEPENDS ${staged}/fmb2fxb-manual.html)
+    install(FILES ${staged}/fmb2fxb-manual.html DESTINATION .)
   else()
     message(STATUS "mandoc not found: the Windows package goes without its HTML manual")
+  endif()
+  # The converter page, for converting without the console and seeing the voices.
+  if(FMB2FXB_PAGE)
+    install(FILES ${FMB2FXB_PAGE_FILE} DESTINATION .)
   endif()
 else()
   # Debian wants the manual page and the changelog compressed with gzip -9n (no timestamp),
@@ -66,8 +72,11 @@ include(cmake/source-date.cmake)
 configure_file(cmake/cpack-project-config.cmake.in ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake
                @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
-# SHA256SUMS beside the packages, for a release.
+# SHA256SUMS beside the packages, for a release; a Linux release ships the page beside them.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write-checksums.cmake)
+if(FMB2FXB_PAGE AND NOT WIN32)
+  set(CPACK_FMB2FXB_PAGE ${FMB2FXB_PAGE_FILE})
+endif()
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
