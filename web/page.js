@@ -169,15 +169,17 @@
   }
 
   async function convertAll(files) {
+    performance.mark("fmb2fxb-choice");
     status.textContent = "Converting…";
-    shown = [];
-    for (const file of files) {
-      // Only the first bytes of a source count: a huge file is never read whole.
-      const head = new Uint8Array(await file.slice(0, converter.sourceSize).arrayBuffer());
-      shown.push({ file, result: converter.convert(head, file.name) });
-    }
+    // Only the first bytes of a source count: a huge file is never read whole.
+    const heads = await Promise.all(files.map((file) =>
+      file.slice(0, converter.sourceSize).arrayBuffer()));
+    shown = files.map((file, i) =>
+      ({ file, result: converter.convert(new Uint8Array(heads[i]), file.name) }));
     show();
     status.textContent = files.length === 1 ? "1 file converted." : files.length + " files converted.";
+    // For a benchmark, or anyone's developer tools: the time from the choice to the links.
+    performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
   }
 
   const isSource = (file) => file.name.toLowerCase().endsWith(".fmb");
@@ -237,4 +239,5 @@
   sources.disabled = false;
   folder.disabled = false;
   status.textContent = "Ready.";
+  performance.mark("fmb2fxb-ready");
 })();

@@ -1,0 +1,95 @@
+"""What the page costs, in headless Chromium from disk, beside the bare module in Node.
+
+Usage: page_bench.py PAGE MODULE LOADER [RUNS]. Prints the page's size, the time from opening
+it to ready, and the time from a choice of 1 and of 128 banks until every link is ready; then
+the module's own conversion of the same banks, the floor. Never part of the tests.
+"""
+import gzip
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+PAGE, MODULE, LOADER = (Path(p).resolve() for p in sys.argv[1:4])
+RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 9
+
+sys.argv = [sys.argv[0], str(PAGE), "-", "-", "-"]
+import page_test  # noqa: E402  (its browser, started as the tests start it)
+
+NODE_FLOOR = r"""
+const fs = require("fs");
+const [loader, module, folder, runs] = process.argv.slice(1);
+require(loader).load(fs.readFileSync(module)).then((c) => {
+  const banks = fs.readdirSync(folder).sort().map((n) => [n, fs.readFileSync(folder + "/" + n)]);
+  const times = (count) => {
+    const all = [];
+    for (let r = 0; r < runs; ++r) {
+      const start = performance.now();
+      for (const [name, bytes] of banks.slice(0, count)) c.convert(bytes, name);
+      all.push(performance.now() - start);
+    }
+    return all.sort((a, b) => a - b)[Math.floor(all.length / 2)];
+  };
+  console.log(JSON.stringify({ one: times(1), all: times(banks.length) }));
+});
+"""
+
+
+def median_ms(values):
+    return statistics.median(values)
+
+
+def main():
+    work = Path(tempfile.mkdtemp())
+    for i in range(128):
+        (work / ("bank%03d.fmb" % i)).write_bytes(os.urandom(6152))
+    names = sorted(p.name for p in work.iterdir())
+    browser = page_test.start_browser()
+    try:
+        ready = []
+        for _ in range(RUNS):
+            browser.get(PAGE.as_uri())
+            WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+                "return performance.getEntriesByName('fmb2fxb-ready').length"))
+            ready.append(browser.execute_script(
+                "return performance.getEntriesByName('fmb2fxb-ready')[0].startTime"))
+
+        def conversion(count):
+            times = []
+            for _ in range(RUNS):
+                browser.get(PAGE.as_uri())
+                status = browser.find_element(By.ID, "status")
+                WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
+                browser.find_element(By.ID, "sources").send_keys(
+                    "\n".join(str(work / n) for n in names[:count]))
+                WebDriverWait(browser, 60).until(lambda b: b.execute_script(
+                    "return performance.getEntriesByName('fmb2fxb-conversion').length"))
+                times.append(browser.execute_script(
+                    "return performance.getEntriesByName('fmb2fxb-conversion')[0].duration"))
+            return median_ms(times)
+
+        one, many = conversion(1), conversion(128)
+    finally:
+        browser.quit()
+    floor = json.loads(subprocess.run(
+        ["node", "-e", NODE_FLOOR, str(LOADER), str(MODULE), str(work), str(RUNS)],
+        check=True, stdout=subprocess.PIPE).stdout)
+    page = PAGE.read_bytes()
+    print("page: %d bytes, %d gzipped (-9); module %d bytes" % (
+        len(page), len(gzip.compress(page, 9, mtime=0)), MODULE.stat().st_size))
+    print("medians of %d runs, headless Chromium from file://" % RUNS)
+    print("%-34s %10s %14s" % ("", "page", "module (Node)"))
+    print("%-34s %8.1f ms %14s" % ("opened to ready", median_ms(ready), "-"))
+    print("%-34s %8.1f ms %11.2f ms" % ("1 bank: choice to links", one, floor["one"]))
+    print("%-34s %8.1f ms %11.2f ms" % ("128 banks: choice to links", many, floor["all"]))
+
+
+if __name__ == "__main__":
+    main()
