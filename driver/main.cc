@@ -75,17 +75,33 @@ void report_bank_error(const BankError& error) {
   }
 }
 
-int run(int argc, char** argv) {
-  prepare_process();
-  std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+// On Windows a shell leaves wildcards to the program: "*" or "?" in the last component of a
+// path is one, since no file name holds them. Earlier components may: the long-path prefix
+// "\\?\" holds a "?".
+bool holds_wildcard(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') name = at + 1;
+  }
+  return std::strpbrk(name, "*?") != nullptr;
+}
 
-  if (argc < 2) {
+// The run sequence: usage, load, decode, list, refuse ".fxb", write the bank. `written` names
+// the bank once it is written.
+int convert(int argc, char** argv, const char*& written) {
+  if (argc < 2 || (kWindowsCommandLine && std::strcmp(argv[1], "/?") == 0)) {
     print_message({{"usage:", false},
                    {argc > 0 && argv[0] != nullptr ? argv[0] : "", true},
                    {" filename", false}});
     return kUsageStatus;
   }
   const char* path = argv[1];
+  if (kWindowsCommandLine && holds_wildcard(path)) {
+    print_message({{"error: cannot read ", false},
+                   {path, true},
+                   {": one bank at a time; wildcards are not expanded", false}});
+    return kReadFailedStatus;
+  }
 
   SourceBank bank;
   if (const int error = load_source_bank(path, open_for_reading, bank)) {
@@ -105,10 +121,28 @@ int run(int argc, char** argv) {
     return kRefusedStatus;
   }
 
-  BankError error;
-  if (write_plugin_bank(path, voices, error) == 0) return 0;
+  static BankError error;
+  if (write_plugin_bank(path, voices, error) == 0) {
+    written = error.name.text;
+    return 0;
+  }
   report_bank_error(error);
   return kBankFailedStatus;
+}
+
+int run(int argc, char** argv) {
+  prepare_process();
+  std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+  const char* written = nullptr;
+  const int status = convert(argc, argv, written);
+  // A window that closes at once shows nothing: it says where the bank went, and waits.
+  if (alone_on_visible_console()) {
+    if (written != nullptr) print_message({{"wrote ", false}, {full_path(written), true}});
+    print_message({{"press a key to close this window", false}});
+    std::fflush(stdout);
+    wait_for_key();
+  }
+  return status;
 }
 
 }  // namespace

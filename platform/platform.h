@@ -44,6 +44,26 @@ void prepare_process();
 // True when standard output is a terminal or a console.
 bool stdout_is_terminal();
 
+// True when the program has its console to itself and a person sees it: on Windows after a
+// double-click or a drop, whose window would close the moment the program ends. Then the
+// program says where the bank went and waits for a key. False on POSIX, for a console that a
+// shell or a batch file shares, a hidden one (a scheduled task's), and redirected streams.
+bool alone_on_visible_console();
+
+// Waits for a key on the console.
+void wait_for_key();
+
+// The full path of `path`, for a message (static storage, valid until the next call).
+const char* full_path(const char* path);
+
+// Whether the command line is Windows': "/?" asks a program for its usage, and a shell leaves
+// "*" and "?", which no file name holds, to the program.
+#ifdef _WIN32
+constexpr bool kWindowsCommandLine = true;
+#else
+constexpr bool kWindowsCommandLine = false;
+#endif
+
 // One piece of a message: text as it stands, or a path, which messages show with every
 // control character as "?", so that a message stays one line and cannot command a terminal.
 struct MessagePart {

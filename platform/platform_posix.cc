@@ -250,6 +250,16 @@ bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO) != 0;
 }
 
+bool alone_on_visible_console() {
+  return false;
+}
+
+void wait_for_key() {}
+
+const char* full_path(const char* path) {
+  return path;
+}
+
 bool print_to_console(std::initializer_list<MessagePart>) {
   return false;
 }

@@ -1,6 +1,7 @@
 // The platform layer on Windows. Paths come in as UTF-8 and go to the wide forms of the
 // system calls, so no name is ever passed through a best-fit conversion.
 #define _CRT_RAND_S  // rand_s: the system's random numbers, with no DLL of their own
+#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -160,6 +161,36 @@ void prepare_process() {
 bool stdout_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool alone_on_visible_console() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  if (GetConsoleProcessList(processes, 2) != 1 ||
+      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0 ||
+      GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) {
+    return false;
+  }
+  // A console nobody sees must never wait: a scheduled task's is hidden.
+  STARTUPINFOW startup{};
+  GetStartupInfoW(&startup);
+  return (startup.dwFlags & STARTF_USESHOWWINDOW) == 0 || startup.wShowWindow != SW_HIDE;
+}
+
+void wait_for_key() {
+  const int key = _getch();
+  // A function or arrow key comes as two: the second is read too.
+  if (key == 0 || key == 0xE0) _getch();
+}
+
+const char* full_path(const char* path) {
+  static char utf8[3 * kWideMax];
+  static WidePath full;
+  WidePath wide;
+  if (!to_wide(path, wide)) return path;
+  const DWORD length = GetFullPathNameW(wide.text, kWideMax, full.text, nullptr);
+  if (length == 0 || length >= kWideMax || !to_utf8(full.text, -1, utf8, sizeof utf8)) return path;
+  return utf8;
 }
 
 bool print_to_console(std::initializer_list<MessagePart> parts) {

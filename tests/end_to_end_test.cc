@@ -88,6 +88,12 @@ TEST_F(EndToEnd, UsageWithoutArgument) {
   EXPECT_EQ(r.out, as_stdout_text("usage:" + program_path() + " filename\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.entries(), Names{"bank.fmb"});
+#ifdef _WIN32
+  // "/?" asks a Windows program for its usage.
+  const Result help = run({"/?"});
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.out, r.out);
+#endif
 }
 
 TEST_F(EndToEnd, ConvertsListingAndBank) {
@@ -150,6 +156,17 @@ TEST_F(EndToEnd, UnreadableSourcesStopBeforeTheListing) {
       {"missing.fxb", "error: cannot read missing.fxb: " + reason(ENOENT) + "\n"},
       {"", "error: cannot read : " + reason(ENOENT) + "\n"},
       {"folder.fmb", "error: cannot read folder.fmb: "},
+#ifdef _WIN32
+      // No shell on Windows expands wildcards, and no file name holds them.
+      {"*.fmb", "error: cannot read *.fmb: one bank at a time; wildcards are not expanded\n"},
+      {"sub\\ba?k.fmb",
+       "error: cannot read sub\\ba?k.fmb: one bank at a time; wildcards are not expanded\n"},
+      // Only the last component counts: the long-path prefix holds a "?".
+      {"\\\\?\\Z:\\no\\such.fmb",
+       "error: cannot read \\\\?\\Z:\\no\\such.fmb: " + reason(ENOENT) + "\n"},
+#else
+      {"*.fmb", "error: cannot read *.fmb: " + reason(ENOENT) + "\n"},  // a name like any other
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);

@@ -5,11 +5,16 @@ Usage: windows_console_test.py WINE-RUN PREFIX PROGRAM
 
 Run with code page 1252, which lacks kana. On a console (Wine makes a pseudo-terminal its
 console and shows UTF-16 text there as UTF-8) the message names 音色なし.fmb as it is; piped,
-it shows the code page's "????.fmb". Wine wraps console text in cursor escapes, so the test
-looks for the name's bytes, not for the whole line.
+it shows the code page's "????.fmb". Wine wraps console text in cursor escapes and may draw
+spaces as cursor moves, so the test looks for text with escapes and spaces taken out.
+
+Started on the pseudo-terminal directly, the program is alone on its console, as after a
+double-click: it ends with "press a key to close this window" and waits for a key, which the
+test sends.
 """
 import os
 import pty
+import re
 import select
 import subprocess
 import sys
@@ -18,6 +23,11 @@ import time
 
 wine_run, prefix, program = sys.argv[1:4]
 NAME = "音色なし.fmb"
+
+
+def plain(shown):
+    """What a console shows, without cursor escapes and spaces."""
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|[ \r]", b"", shown)
 
 
 def on_console(folder):
@@ -29,8 +39,12 @@ def on_console(folder):
         os.execve(wine_run, [wine_run, prefix, program, NAME], env)
     shown = b""
     status = None
+    key_sent = False
     deadline = time.time() + 120
     while time.time() < deadline:
+        if not key_sent and b"closethiswindow" in plain(shown):
+            os.write(fd, b"x")
+            key_sent = True
         ready, _, _ = select.select([fd], [], [], 0.2)
         if ready:
             try:
@@ -55,7 +69,9 @@ def main():
         piped = subprocess.run([wine_run, prefix, program, NAME], cwd=folder,
                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
     failures = 0
-    if status != 1 or NAME.encode() not in shown or b"cannot read" not in shown:
+    text = plain(shown)
+    closing = text.find(b"\npressakeytoclosethiswindow\n")
+    if status != 1 or NAME.encode() not in text[:max(closing, 0)] or b"cannotread" not in text:
         print("on a console: status %r, shown %r" % (status, shown))
         failures += 1
     if piped.stdout != b"error: cannot read ????.fmb: No such file or directory\r\n":
