@@ -9,10 +9,11 @@ set(staged ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${staged})
 
 if(WIN32)
-  # One folder: the program, a readme and the licence with Windows line ends (the readme in
-  # UTF-8 with a byte order mark, which Notepad needs before Windows 10), the manual as HTML.
+  # One folder: the program, a readme, the licence and the batch file that finds sources
+  # sharing a bank with Windows line ends (the readme in UTF-8 with a byte order mark, which
+  # Notepad needs before Windows 10), the manual as HTML.
   install(TARGETS fmb2fxb RUNTIME DESTINATION .)
-  foreach(text README-windows.txt:README.txt ../LICENSE:LICENSE.txt)
+  foreach(text README-windows.txt:README.txt ../LICENSE:LICENSE.txt find-clashes.bat:find-clashes.bat)
     string(REPLACE ":" ";" pair ${text})
     list(GET pair 0 from)
     list(GET pair 1 to)

@@ -30,13 +30,13 @@ def plain(shown):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|[ \r]", b"", shown)
 
 
-def on_console(folder):
+def on_console(folder, argument):
     """What the program shows on a pseudo-terminal, and its status."""
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(folder)
         env = dict(os.environ, FMB2FXB_WINE_CONSOLE="1")
-        os.execve(wine_run, [wine_run, prefix, program, NAME], env)
+        os.execve(wine_run, [wine_run, prefix, program, argument], env)
     shown = b""
     status = None
     key_sent = False
@@ -65,9 +65,13 @@ def on_console(folder):
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        shown, status = on_console(folder)
+        shown, status = on_console(folder, NAME)
         piped = subprocess.run([wine_run, prefix, program, NAME], cwd=folder,
                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        with open(os.path.join(folder, "bank.fmb"), "wb") as source:
+            source.write(bytes(6152))
+        written, written_status = on_console(folder, "bank.fmb")
+        folder_name = os.path.basename(folder).encode()
     failures = 0
     text = plain(shown)
     closing = text.find(b"\npressakeytoclosethiswindow\n")
@@ -77,7 +81,13 @@ def main():
     if piped.stdout != b"error: cannot read ????.fmb: No such file or directory\r\n":
         print("piped: %r" % piped.stdout)
         failures += 1
-    print("%d passed, %d failed" % (2 - failures, failures))
+    # A bank written: its full path, on Wine's drive Z: for the root of the Linux tree.
+    shown_path = re.search(rb"\nwroteZ:\\(\S*)\npressakeytoclosethiswindow\n", plain(written))
+    if (written_status != 0 or shown_path is None or
+            not shown_path.group(1).endswith(b"\\" + folder_name + b"\\bank.fxb")):
+        print("written on a console: status %r, shown %r" % (written_status, written[-300:]))
+        failures += 1
+    print("%d passed, %d failed" % (3 - failures, failures))
     return 1 if failures else 0
 
 

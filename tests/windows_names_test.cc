@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -110,6 +112,57 @@ TEST(WindowsNames, BatchFilesSeeAFailedBank) {
                  "if errorlevel 1 (echo caught %errorlevel%) else (echo missed)\r\n");
   const Result r = run_batch(dir.path(), "convert.bat");
   EXPECT_EQ(r.out, "caught 255\r\n");
+}
+
+// find-clashes.bat, as the zip carries it, finds the sources that share a bank by the
+// program's own names: through a character the code page lacks, a Japanese name under either
+// code page, and letter case; and no false alarm.
+TEST(WindowsNames, TheClashCheckFindsTheProgramsOwnClashes) {
+  check_code_page();
+  TempDir dir;
+  const fs::path here = fs::path(program_path()).parent_path();
+  fs::copy_file(here / "packaging" / "find-clashes.bat", dir / "find-clashes.bat");
+  fs::copy_file(program_path(), dir / "fmb2fxb.exe");
+  const char* sources[] = {
+      "🎹piano1.fmb",     "🎹piano2.fmb",      // both 🎹pian.fxb: no code page holds the emoji
+      "音色バンク1.fmb", "音色バンク2.fmb",  // 音色バン.fxb on 932, 音色.fxb on 1252
+      "Café1.fmb",       "Cafe1.fmb",        // two banks
+      "bank01.fmb",      "bank02.fmb",       // two banks
+      "LongBank1.fmb",   "longbank2.fmb",    // one bank: Windows names ignore letter case
+  };
+  for (const char* source : sources) write_file(dir / source, named_bank("SOURCE  "));
+  const Result r = run_batch(dir.path(), "find-clashes.bat");
+  EXPECT_EQ(r.status, 1);
+  // The console's code page may lack the names' characters: their ASCII parts tell them.
+  std::vector<std::string> clashes;
+  std::size_t start = 0;
+  for (std::size_t end; (end = r.out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    clashes.push_back(r.out.substr(start, end - start));
+  }
+  ASSERT_EQ(clashes.size(), 3u) << r.out;
+  const auto clash_of = [&](const std::vector<std::string>& parts) {
+    return std::count_if(clashes.begin(), clashes.end(), [&](const std::string& line) {
+      return line.find("would both write") != std::string::npos &&
+             std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+               return line.find(part) != std::string::npos;
+             });
+    });
+  };
+  EXPECT_EQ(clash_of({"piano1.fmb\"", "piano2.fmb\"", "pian.fxb\""}), 1) << r.out;
+  EXPECT_EQ(clash_of({"1.fmb\"", "2.fmb\"", ".fxb\""}), 3) << r.out;
+  EXPECT_EQ(clash_of({"ank1.fmb\"", "ank2.fmb\"", "ongbank.fxb\""}), 1) << r.out;
+  // Nothing of the folder changed.
+  EXPECT_EQ(dir.entries().size(), std::size(sources) + 2);
+
+  TempDir apart;
+  fs::copy_file(dir / "find-clashes.bat", apart / "find-clashes.bat");
+  fs::copy_file(program_path(), apart / "fmb2fxb.exe");
+  for (const char* source : {"Café1.fmb", "Cafe1.fmb", "bank01.fmb", "bank02.fmb"}) {
+    write_file(apart / source, named_bank("SOURCE  "));
+  }
+  const Result none = run_batch(apart.path(), "find-clashes.bat");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "No two sources share a bank.\r\n");
 }
 
 }  // namespace
