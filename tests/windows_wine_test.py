@@ -112,10 +112,11 @@ HOLD_SYNC = r"""
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Holds the sync of a file whose name ends in ".tmp" for 5 seconds, after saying so by
-   creating the file named in FMB2FXB_HOLDING. */
+   creating the file named in FMB2FXB_HOLDING. A signal does not cut the hold short. */
 int fsync(int fd) {
   static int (*real)(int);
   if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
@@ -127,7 +128,9 @@ int fsync(int fd) {
     const char* holding = getenv("FMB2FXB_HOLDING");
     if (holding && strcmp(path + n - 4, ".tmp") == 0) {
       close(open(holding, O_WRONLY | O_CREAT, 0644));
-      sleep(5);
+      struct timespec left = {5, 0};
+      while (nanosleep(&left, &left) != 0) {
+      }
     }
   }
   return real(fd);
