@@ -79,6 +79,25 @@ class EndToEnd : public ::testing::Test {
     write_file(other / "bank.fmb", sample_bank());
     return run_program(other.path(), {"bank.fmb"}).out;
   }
+#ifndef _WIN32
+  // A run as `user` that must write the bank in place: status 0, the new bank in the same
+  // file, nothing else left. The bank's status after it.
+  struct stat run_in_place(long user) {
+    const std::string bank = (dir / "bank.fxb").string();
+    struct stat before {};
+    struct stat after {};
+    EXPECT_EQ(stat(bank.c_str(), &before), 0);
+    RunOptions options;
+    options.user = user;
+    const Result r = run({"bank.fmb"}, options);
+    EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+    EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+    EXPECT_EQ(stat(bank.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+    return after;
+  }
+#endif
   TempDir dir;
 };
 
@@ -557,18 +576,10 @@ TEST_F(EndToEnd, AFolderThatTakesNoNewFileGetsTheBankWrittenInPlace) {
   write_file(dir / "bank.fxb", earlier);
   if (chown(bank.c_str(), kUser, kUser) != 0) GTEST_SKIP() << "running as another user needs root";
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  struct stat before;
-  ASSERT_EQ(stat(bank.c_str(), &before), 0);
+  run_in_place(kUser);
 
   RunOptions options;
   options.user = kUser;
-  const Result r = run({"bank.fmb"}, options);
-  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
-  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
-  struct stat after;
-  ASSERT_EQ(stat(bank.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
 
   struct Case {
     long size_limit;
@@ -647,14 +658,7 @@ TEST_F(EndToEnd, AnotherUsersBankStaysTheirsWrittenInPlace) {
   struct stat before;
   ASSERT_EQ(stat(bank.c_str(), &before), 0);
 
-  RunOptions options;
-  options.user = kUser;
-  const Result r = run({"bank.fmb"}, options);
-  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
-  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
-  struct stat after;
-  ASSERT_EQ(stat(bank.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  const struct stat after = run_in_place(kUser);
   EXPECT_EQ(after.st_uid, 4243u);
   EXPECT_EQ(after.st_gid, 4243u);
   EXPECT_EQ(after.st_mode, before.st_mode);
@@ -662,7 +666,6 @@ TEST_F(EndToEnd, AnotherUsersBankStaysTheirsWrittenInPlace) {
   const ssize_t size = getxattr(bank.c_str(), kAccessAcl, value, sizeof value);
   EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
             kAclWithUser4242);
-  EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
 }
 
 // A target whose path is near the system's limit: the temporary file is made beside it
