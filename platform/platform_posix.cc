@@ -312,15 +312,14 @@ int find_target(const char* name, ReplaceTarget& target) {
     // A link: its text is followed from the folder it stands in.
     char link[kPathMax];
     ssize_t length = -1;
-    if (!may_follow(target.folder, target.status)) {
-      error = EACCES;
-    } else {
+    int link_error = EACCES;
+    if (may_follow(target.folder, target.status)) {
       length = file >= 0 ? readlinkat(file, "", link, sizeof link - 1)
                          : readlinkat(target.folder, target.name, link, sizeof link - 1);
-      if (length < 0) error = errno;
+      link_error = errno;
     }
     if (file >= 0) close(file);
-    if (error != 0) return error;
+    if (length < 0) return link_error;
     link[length] = '\0';
     error = step_into(target.folder, link, target);
   }
@@ -396,21 +395,23 @@ std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason) {
   }
   // Checked on the open file: it must be the file found, and its only name.
   struct stat status;
-  std::FILE* stream = nullptr;
-  if (fstat(fd, &status) != 0) {
-    fail(reason, "", errno);
-  } else if (status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino ||
-             !S_ISREG(status.st_mode)) {
+  const bool known = fstat(fd, &status) == 0;
+  const bool same = known && status.st_dev == target.status.st_dev &&
+                    status.st_ino == target.status.st_ino && S_ISREG(status.st_mode);
+  const char* refusal = !known                ? nullptr
+                        : !same               ? "it was replaced during the run"
+                        : status.st_nlink > 1 ? kOtherHardLinks
+                                              : nullptr;
+  std::FILE* stream = known && refusal == nullptr ? fdopen(fd, "wb") : nullptr;
+  if (stream != nullptr) return stream;
+  if (refusal != nullptr) {
     reason.error = 0;
-    std::snprintf(reason.text, sizeof reason.text, "it was replaced during the run");
-  } else if (status.st_nlink > 1) {
-    reason.error = 0;
-    std::snprintf(reason.text, sizeof reason.text, "%s", kOtherHardLinks);
-  } else if ((stream = fdopen(fd, "wb")) == nullptr) {
+    std::snprintf(reason.text, sizeof reason.text, "%s", refusal);
+  } else {
     fail(reason, "", errno);
   }
-  if (stream == nullptr) close(fd);
-  return stream;
+  close(fd);
+  return nullptr;
 }
 
 bool close_in_place(std::FILE* stream) {
