@@ -122,6 +122,40 @@ int step_into(int base, const char* path, ReplaceTarget& target) {
   return 0;
 }
 
+// Names the target once, without following a link: what is checked is what is used later.
+// `file` is its O_PATH descriptor, where the system has O_PATH. Returns 0 or an errno value.
+int name_once(ReplaceTarget& target, int& file) {
+#ifdef O_PATH
+  file = openat(target.folder, target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return errno;
+  if (fstat(file, &target.status) == 0) return 0;
+  const int error = errno;
+  close(file);
+  file = -1;
+  return error;
+#else
+  file = -1;
+  return fstatat(target.folder, target.name, &target.status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+#endif
+}
+
+// The target is a link (`file`, where there is one, names it, and is closed here): the target
+// becomes what its text names, from the folder the link stands in.
+int follow_link(ReplaceTarget& target, int file) {
+  char link[kPathMax];
+  ssize_t length = -1;
+  int error = EACCES;
+  if (may_follow(target.folder, target.status)) {
+    length = file >= 0 ? readlinkat(file, "", link, sizeof link - 1)
+                       : readlinkat(target.folder, target.name, link, sizeof link - 1);
+    error = errno;
+  }
+  if (file >= 0) close(file);
+  if (length < 0) return error;
+  link[length] = '\0';
+  return step_into(target.folder, link, target);
+}
+
 // 64 unpredictable bits from the system; a clock and the process id where there is none.
 std::uint64_t random_bits() {
   std::uint64_t bits = 0;
@@ -289,39 +323,16 @@ int find_target(const char* name, ReplaceTarget& target) {
   int error = step_into(AT_FDCWD, name, target);
   for (int hop = 0; error == 0; ++hop) {
     if (hop == kMaxLinkHops) return ELOOP;
-      // Named once, without following a link: what is checked below is what is used later.
-#ifdef O_PATH
-    const int file = openat(target.folder, target.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (file < 0) return errno == ENOENT ? 0 : errno;
-    if (fstat(file, &target.status) != 0) {
-      error = errno;
-      close(file);
-      return error;
-    }
-#else
-    const int file = -1;
-    if (fstatat(target.folder, target.name, &target.status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? 0 : errno;
-    }
-#endif
+    int file = -1;
+    error = name_once(target, file);
+    if (error == ENOENT) return 0;
+    if (error != 0) return error;
     if (!S_ISLNK(target.status.st_mode)) {
       target.file = file;
       target.kind = kind_of(target.status.st_mode);
       return 0;
     }
-    // A link: its text is followed from the folder it stands in.
-    char link[kPathMax];
-    ssize_t length = -1;
-    int link_error = EACCES;
-    if (may_follow(target.folder, target.status)) {
-      length = file >= 0 ? readlinkat(file, "", link, sizeof link - 1)
-                         : readlinkat(target.folder, target.name, link, sizeof link - 1);
-      link_error = errno;
-    }
-    if (file >= 0) close(file);
-    if (length < 0) return link_error;
-    link[length] = '\0';
-    error = step_into(target.folder, link, target);
+    error = follow_link(target, file);
   }
   return error;
 }
