@@ -61,8 +61,10 @@ def in_place_as_nobody(work):
         os.mkdir(os.path.join(work, own))
         os.chown(os.path.join(work, own), nobody, nobody)
     home = os.path.join(work, "home")
-    # The program and the locales where nobody can read them; the prefix is nobody's own.
+    # The program, the script that runs it and the locales where nobody can read them,
+    # wherever the build is; the prefix is nobody's own.
     shutil.copy(program, os.path.join(work, "fmb2fxb.exe"))
+    runner = shutil.copy(wine_run, os.path.join(work, "wine-run.sh"))
     locales = os.path.join(os.path.dirname(prefix), "locale")
     if os.path.isdir(locales):
         shutil.copytree(locales, os.path.join(work, "locale"))
@@ -77,7 +79,7 @@ def in_place_as_nobody(work):
     def run():
         return subprocess.run(
             ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody, "--clear-groups",
-             "env", "HOME=" + home, wine_run, os.path.join(work, "prefix"),
+             "env", "HOME=" + home, runner, os.path.join(work, "prefix"),
              os.path.join(work, "fmb2fxb.exe"), "bank.fmb"],
             cwd=banks, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
             timeout=240)
