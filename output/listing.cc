@@ -101,8 +101,11 @@ void format_listing(const Voice (&voices)[kVoiceCount], Controls controls, Listi
 }
 
 void print_listing(std::FILE* out, const Voice (&voices)[kVoiceCount], Controls controls) {
-  // Static: 40 KB is more than a small stack should hold, and one run lists once.
-  static Listing listing;
-  format_listing(voices, controls, listing);
-  std::fwrite(listing.text, 1, sizeof listing.text, out);
+  // A block at a time: the stream's buffer gathers them, and no listing-sized image is kept.
+  for (const Voice& voice : voices) {
+    char block[kListingBlockSize];
+    put_voice(block, voice, controls);
+    std::fwrite(block, 1, sizeof block, out);
+  }
+  std::fputc('\n', out);
 }
