@@ -9,18 +9,16 @@
 const NameRule kSystemNames = {kBackslashSeparates, to_system_code_page, system_char_length,
                                system_code_page_to_utf8};
 
-int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], BankError& error) {
+int write_plugin_bank(const char* argument, const FileId& source,
+                      const Voice (&voices)[kVoiceCount], BankError& error) {
   error.name = make_output_name(argument, kSystemNames);
   error.left_behind = false;
-  error.is_source = same_file(argument, error.name.text);
-  if (error.is_source) return -1;
-
   static PluginBank bank;
   make_plugin_bank(voices, bank);
   // Static: on Windows its paths take 96 KiB.
   static PendingFile file;
   bool written = false;
-  if (begin_replace(error.name.text, file, error.reason)) {
+  if (begin_replace(error.name.text, source, file, error.reason)) {
     // Unbuffered: the bank leaves in one write, and the library allocates no buffer.
     std::setvbuf(file.stream, nullptr, _IONBF, 0);
     errno = 0;
@@ -29,6 +27,7 @@ int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], 
     const int write_error = put ? 0 : errno != 0 ? errno : EIO;
     written = finish_replace(file, write_error, error.reason);
   }
+  error.is_source = file.is_source;
   error.left_behind = file.left_behind;
   if (file.left_behind) {
     std::memcpy(error.temp_path, file.target.temp_shown, sizeof error.temp_path);

@@ -17,6 +17,7 @@ struct BankError {
   char temp_path[kPathMax];
 };
 
-// Writes the bank for the source `argument` under its output name. Returns 0, or -1 with
-// `error` filled in.
-int write_plugin_bank(const char* argument, const Voice (&voices)[kVoiceCount], BankError& error);
+// Writes the bank for the source `argument`, the file `source` names, under its output name.
+// Returns 0, or -1 with `error` filled in.
+int write_plugin_bank(const char* argument, const FileId& source,
+                      const Voice (&voices)[kVoiceCount], BankError& error);

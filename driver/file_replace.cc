@@ -70,15 +70,22 @@ bool finish_by_rename(PendingFile& file, int write_error, SystemReason& reason) 
   return false;
 }
 
-bool open_pending(const char* name, PendingFile& file, SystemReason& reason) {
+bool refuse(SystemReason& reason, const char* why) {
+  reason.error = 0;
+  std::snprintf(reason.text, sizeof reason.text, "%s", why);
+  return false;
+}
+
+bool open_pending(const char* name, const FileId& source, PendingFile& file, SystemReason& reason) {
   int error = find_target(name, file.target);
   const FileKind kind = file.target.kind;
+  // Compared with the source as it was read, never again by a path.
+  file.is_source = error == 0 && is_file(file.target, source);
+  if (file.is_source) return refuse(reason, "it is the source file");
   if (error == 0 && kind == FileKind::kFolder) error = EISDIR;
-  if (error == 0 && kind == FileKind::kOther) {
-    reason.error = 0;
-    std::snprintf(reason.text, sizeof reason.text, "not a regular file");
-    return false;
-  }
+  if (error == 0 && kind == FileKind::kOther) return refuse(reason, "not a regular file");
+  if (error == 0 && kind == FileKind::kLinkToNothing)
+    return refuse(reason, "it is a link to nothing");
   if (error == 0) error = refuses_writing(file.target);
   if (error != 0) {
     set_errno_reason(reason, error);
@@ -98,7 +105,9 @@ bool open_pending(const char* name, PendingFile& file, SystemReason& reason) {
     case Copied::kAll:
       return true;
     case Copied::kNotOwner:
-      // Renamed over it, the new file would be this user's: the bank stays its owner's.
+    case Copied::kUnreadable:
+      // Renamed over it, the new file would be this user's, or lack what the user may not
+      // read: the same file keeps its owner and everything it has.
       abandon(file);
       return !file.left_behind && begin_in_place(file, reason);
     case Copied::kFailed:
@@ -110,11 +119,12 @@ bool open_pending(const char* name, PendingFile& file, SystemReason& reason) {
 
 }  // namespace
 
-bool begin_replace(const char* name, PendingFile& file, SystemReason& reason) {
+bool begin_replace(const char* name, const FileId& source, PendingFile& file,
+                   SystemReason& reason) {
   file.stream = nullptr;
   file.in_place = false;
   file.left_behind = false;
-  if (open_pending(name, file, reason)) return true;
+  if (open_pending(name, source, file, reason)) return true;
   close_target(file.target);
   return false;
 }

@@ -20,12 +20,14 @@ struct PendingFile {
   std::FILE* stream;     // open for untranslated writing
   bool in_place;         // `stream` writes the target itself
   bool left_behind;      // the temporary file could not be removed after a failure
+  bool is_source;        // refused: `name` leads to the source file
   ReplaceTarget target;  // what `name` leads to: a link stays a link
 };
 
-// Opens what the new content is written to. A target that exists but may not be written, or
-// is not a regular file, is refused here, before anything is created.
-bool begin_replace(const char* name, PendingFile& file, SystemReason& reason);
+// Opens what the new content is written to. A target that is the file `source` names, exists
+// but may not be written, or is not a regular file, is refused here, before anything is
+// created.
+bool begin_replace(const char* name, const FileId& source, PendingFile& file, SystemReason& reason);
 
 // Ends the writing that began with begin_replace, whether that succeeded or not.
 // `write_error` is the errno value of a failed write (0 for none): then the target stays

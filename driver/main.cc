@@ -54,6 +54,15 @@ void print_message(std::initializer_list<MessagePart> parts) {
   std::fputc('\n', stdout);
 }
 
+// The source as it was read: the bank never replaces it, whatever name leads to it.
+FileId source_id;
+
+std::FILE* open_source(const char* path) {
+  std::FILE* file = open_for_reading(path);
+  if (file != nullptr) source_id = identify(file);
+  return file;
+}
+
 void report_bank_error(const BankError& error) {
   if (error.is_source) {
     print_message({{"error: ", false},
@@ -104,11 +113,11 @@ int convert(int argc, char** argv, const char*& written) {
   }
 
   SourceBank bank;
-  if (const int error = load_source_bank(path, open_for_reading, bank)) {
+  if (const int error = load_source_bank(path, open_source, bank)) {
     print_message({{"error: cannot read ", false},
                    {path, true},
                    {": ", false},
-                   {std::strerror(error), false}});
+                   {error == kNotAFile ? "not a file" : std::strerror(error), false}});
     return kReadFailedStatus;
   }
   Voice voices[kVoiceCount];
@@ -122,7 +131,7 @@ int convert(int argc, char** argv, const char*& written) {
   }
 
   static BankError error;
-  if (write_plugin_bank(path, voices, error) == 0) {
+  if (write_plugin_bank(path, source_id, voices, error) == 0) {
     written = error.name.text;
     return 0;
   }

@@ -91,15 +91,25 @@ constexpr bool kTerminalHidesC1 = false;
 constexpr bool kTerminalHidesC1 = true;
 #endif
 
+// What open_for_reading sets errno to for a name that opens something other than a file (on
+// Windows, a device such as AUX or CON, whose reading could wait forever); messages call it
+// "not a file".
+constexpr int kNotAFile = -1;
+
 // Opens an existing file for untranslated reading; nullptr with errno set.
 std::FILE* open_for_reading(const char* path);
 
-// True when both paths exist and name the same file (a link, a hard link, or another
-// spelling on a file system that ignores letter case).
-bool same_file(const char* a, const char* b);
+// Which file an open stream reads, told without going back to its path.
+struct FileId {
+  bool known;
+  unsigned long long volume;
+  unsigned long long index;
+};
+FileId identify(std::FILE* stream);
 
-// What a path names, once its links are followed; decided without opening it.
-enum class FileKind { kMissing, kRegular, kFolder, kOther };
+// What a path names, once its links are followed; decided without opening it. A link to
+// nothing is only reported where writing through it would replace the link itself (Windows).
+enum class FileKind { kMissing, kRegular, kFolder, kOther, kLinkToNothing };
 
 // The file a replacement writes: found once, by following the output name's links, and from
 // then on reached through what was found, never by its path again.
@@ -115,18 +125,26 @@ struct ReplaceTarget {
   struct stat status;           // the file's, when it exists
   char name[kPathMax];          // its name in `folder`
   char temp_name[kPathMax];     // the temporary file's, in the same folder
+  int temp_file;                // it, open until close_target: syncs the file system after
+                                // the rename where the folder cannot be opened; or -1
   char shown_folder[kPathMax];  // `folder` as a message names it
 #endif
 };
 
 // Follows `name` through symbolic links to the file that is to be replaced, one link at a time
-// from the folder it stands in, and says what it is, without opening it for reading or
-// writing. A link in a sticky, world-writable folder is followed only when it belongs to the
-// user or to the folder's owner. Returns 0 or an errno value; close_target ends it either way.
+// from the folder it stands in, those in its folders included, and says what it is, without
+// opening it for reading or writing. A link in a sticky, world-writable folder is followed only
+// when it belongs to the user or to the folder's owner. A file of a kernel's own file system
+// (proc, sysfs and the like), which reports itself as regular, is no bank: kOther. Returns 0 or
+// an errno value; close_target ends it either way.
 int find_target(const char* name, ReplaceTarget& target);
 void close_target(ReplaceTarget& target);
 
-// An errno value when the target exists and may not be written, else 0.
+// True when the target found is the file `id` names.
+bool is_file(const ReplaceTarget& target, const FileId& id);
+
+// An errno value when the target exists and may not be written, judged as the opening for
+// writing will judge it (by the effective user and its capabilities), else 0.
 int refuses_writing(const ReplaceTarget& target);
 
 // Creates a new, empty file exclusively beside the target, under an unpredictable name that
@@ -139,15 +157,17 @@ std::FILE* create_temporary(ReplaceTarget& target, bool replacing, SystemReason&
 // What copy_attributes could give the temporary file.
 enum class Copied {
   kAll,
-  kNotOwner,  // not the target's owner and group: a rename would hand the bank to another
+  kNotOwner,    // not the target's owner and group: a rename would hand the bank to another
+  kUnreadable,  // its ACL or attributes cannot be read: only the same file keeps them
   kFailed,
 };
 
 // Gives the temporary file what the file it replaces has. POSIX: its owner and group first,
-// or kNotOwner; then the permission bits less set-user-ID and set-group-ID, and the access
-// ACL, both or kFailed; and the user.* extended attributes where the system lets the user set
-// them. Windows: the hidden, system and not-content-indexed attributes, and the archive
-// attribute always, since the file is new to backups.
+// or kNotOwner; then the access ACL and the user.* extended attributes, read through a
+// descriptor of the file found (kUnreadable where the user may not read them), and the
+// permission bits less set-user-ID and set-group-ID; kFailed where one cannot be given. Windows:
+// the hidden, system and not-content-indexed attributes, and the archive attribute always, since
+// the file is new to backups.
 Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReason& reason);
 
 // Why a file with other hard links is not written in place.
@@ -161,7 +181,8 @@ std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason);
 // Closes a stream from open_in_place after a failure; true when any byte reached the file.
 bool close_in_place(std::FILE* stream);
 
-// Flushes the stream and cuts its file where the writing ended.
+// Flushes the stream and cuts its file where the writing ended. Set-user-ID and set-group-ID
+// bits go too, as the kernel takes them from a file that anyone but root writes.
 bool truncate_here(std::FILE* stream, SystemReason& reason);
 
 // Writes the stream's bytes through to the disk and closes the stream.
@@ -170,8 +191,9 @@ bool sync_and_close(std::FILE* stream, SystemReason& reason);
 // Renames the temporary file over the target in one step, replacing what was there.
 bool rename_over(const ReplaceTarget& target, SystemReason& reason);
 
-// Makes the rename in the target's folder durable. A file system that cannot sync a folder,
-// or a folder that cannot be opened for it, is not a failure.
+// Makes the rename in the target's folder durable. A file system that cannot sync a folder is
+// not a failure. A folder the user may not read is synced with the whole file system, through
+// the new file; where the system has no call for that, it is a failure.
 bool sync_folder(const ReplaceTarget& target, SystemReason& reason);
 
 bool remove_temporary(const ReplaceTarget& target);
@@ -207,6 +229,11 @@ std::size_t system_code_page_to_utf8(const char* bytes, std::size_t length, char
 // The attributes a new bank takes from the earlier one: hidden, system and
 // not-content-indexed; and archive, always.
 unsigned long new_file_attributes(unsigned long earlier);
+
+// What a name stands for, from its own attributes (INVALID_FILE_ATTRIBUTES when it has none),
+// the error of opening it with its links followed (0 when it opened), and whether what opened
+// is a file on a disk.
+FileKind kind_from(unsigned long attributes, unsigned long open_error, bool on_disk);
 
 // Converts the wide arguments to UTF-8, into static storage, and calls `run` with them.
 int run_with_utf8_arguments(int argc, wchar_t** argv, int (*run)(int, char**));

@@ -2,15 +2,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #endif
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -93,14 +96,70 @@ bool may_follow(int folder, const struct stat& link_status) {
   return !shared || link_status.st_uid == geteuid() || link_status.st_uid == status.st_uid;
 }
 
-FileKind kind_of(mode_t mode) {
-  return S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder : FileKind::kOther;
+// A folder reached from `base` by `path`, one component at a time: each link on the way is
+// followed under the same rule as the target's own, its text taking the place of the link, so
+// that no link is followed unchecked. `hops` counts the links followed, as the kernel does for
+// a whole path. `folder` is closed first when it is open. Returns 0 or an errno value.
+int open_folder(int base, const char* path, int& hops, int& folder) {
+  char rest[kPathMax];  // what is left to walk
+  std::snprintf(rest, sizeof rest, "%s", path);
+  int current = openat(base, rest[0] == '/' ? "/" : ".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  int error = current < 0 ? errno : 0;
+  for (std::size_t at = 0; error == 0;) {
+    at += std::strspn(rest + at, "/");
+    const std::size_t length = std::strcspn(rest + at, "/");
+    if (length == 0) break;
+    char component[kPathMax];
+    std::memcpy(component, rest + at, length);
+    component[length] = '\0';
+    at += length;
+    struct stat status;
+    if (std::strcmp(component, ".") == 0) continue;
+    if (fstatat(current, component, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+    } else if (!S_ISLNK(status.st_mode)) {
+      const int next = openat(current, component, kPathOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      error = next < 0 ? errno : 0;
+      close(current);
+      current = next;
+    } else if (++hops > kMaxLinkHops) {
+      error = ELOOP;
+    } else if (!may_follow(current, status)) {
+      error = EACCES;
+    } else {
+      // The link's text, then what followed the link.
+      char link[kPathMax];
+      const ssize_t size = readlinkat(current, component, link, sizeof link);
+      const int written =
+          size < 0 ? -1
+                   : std::snprintf(link + size, sizeof link - static_cast<std::size_t>(size), "/%s",
+                                   rest + at);
+      if (size < 0 || written < 0 || static_cast<std::size_t>(size + written) >= sizeof link) {
+        error = size < 0 ? errno : ENAMETOOLONG;
+      } else {
+        std::memcpy(rest, link, static_cast<std::size_t>(size + written) + 1);
+        at = 0;
+        if (rest[0] == '/') {
+          close(current);
+          current = openat(AT_FDCWD, "/", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+          error = current < 0 ? errno : 0;
+        }
+      }
+    }
+  }
+  if (error != 0) {
+    if (current >= 0) close(current);
+    return error;
+  }
+  if (folder >= 0) close(folder);
+  folder = current;
+  return 0;
 }
 
 // Opens the folder part of `path` (what stands before its last "/"; "." when nothing does)
 // from `base`, as the target's folder, and makes the rest the target's name. What messages
 // show of the folder follows along, where it fits.
-int step_into(int base, const char* path, ReplaceTarget& target) {
+int step_into(int base, const char* path, ReplaceTarget& target, int& hops) {
   char(&shown)[kPathMax] = target.shown_folder;
   const char* slash = std::strrchr(path, '/');
   char folder_path[kPathMax] = ".";
@@ -109,10 +168,7 @@ int step_into(int base, const char* path, ReplaceTarget& target) {
     std::memcpy(folder_path, path, length);
     folder_path[length] = '\0';
   }
-  const int folder = openat(base, folder_path, kPathOnly | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return errno;
-  if (target.folder >= 0) close(target.folder);
-  target.folder = folder;
+  if (const int error = open_folder(base, folder_path, hops, target.folder)) return error;
   const char* name = slash == nullptr ? path : slash + 1;
   std::snprintf(target.name, sizeof target.name, "%s", *name == '\0' ? "." : name);
   if (path[0] == '/') shown[0] = '\0';
@@ -141,11 +197,11 @@ int name_once(ReplaceTarget& target, int& file) {
 
 // The target is a link (`file`, where there is one, names it, and is closed here): the target
 // becomes what its text names, from the folder the link stands in.
-int follow_link(ReplaceTarget& target, int file) {
+int follow_link(ReplaceTarget& target, int file, int& hops) {
   char link[kPathMax];
   ssize_t length = -1;
-  int error = EACCES;
-  if (may_follow(target.folder, target.status)) {
+  int error = ++hops > kMaxLinkHops ? ELOOP : EACCES;
+  if (error != ELOOP && may_follow(target.folder, target.status)) {
     length = file >= 0 ? readlinkat(file, "", link, sizeof link - 1)
                        : readlinkat(target.folder, target.name, link, sizeof link - 1);
     error = errno;
@@ -153,7 +209,43 @@ int follow_link(ReplaceTarget& target, int file) {
   if (file >= 0) close(file);
   if (length < 0) return error;
   link[length] = '\0';
-  return step_into(target.folder, link, target);
+  return step_into(target.folder, link, target, hops);
+}
+
+#ifdef __linux__
+// File systems of the kernel's own, whose files report themselves as regular but are no
+// banks: writing one changes the running system. Their magic numbers, as statfs gives them
+// (linux/magic.h): proc, sysfs, cgroup v1 and v2, debugfs, tracefs, securityfs, configfs,
+// efivarfs, bpf, pstore and binfmt_misc.
+constexpr unsigned long kKernelFileSystems[] = {
+    0x9fa0,     0x62656572, 0x27e0eb,   0x63677270, 0x64626720, 0x74726163,
+    0x73636673, 0x62656570, 0xde5e81e4, 0xcafe4a11, 0x6165676c, 0x42494e4d,
+};
+
+// Whether the file found lies on one of them; an errno value when that cannot be told.
+int on_kernel_file_system(int file, bool& kernel) {
+  struct statfs system;
+  if (fstatfs(file, &system) != 0) return errno;
+  const auto type = static_cast<unsigned long>(system.f_type);
+  kernel = std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems), type) !=
+           std::end(kKernelFileSystems);
+  return 0;
+}
+#endif
+
+// What the file found is; an errno value when that cannot be told.
+int kind_of_found(const ReplaceTarget& target, FileKind& kind) {
+  kind = S_ISREG(target.status.st_mode)   ? FileKind::kRegular
+         : S_ISDIR(target.status.st_mode) ? FileKind::kFolder
+                                          : FileKind::kOther;
+#ifdef __linux__
+  bool kernel = false;
+  if (kind == FileKind::kRegular && target.file >= 0) {
+    if (const int error = on_kernel_file_system(target.file, kernel)) return error;
+  }
+  if (kernel) kind = FileKind::kOther;
+#endif
+  return 0;
 }
 
 // 64 unpredictable bits from the system; a clock and the process id where there is none.
@@ -189,6 +281,22 @@ bool fail(SystemReason& reason, const char* what, int error) {
   return false;
 }
 
+// A descriptor of the file found, for reading its ACL and attributes: fgetxattr takes no
+// O_PATH descriptor, and a path through /proc needs a /proc. Confirmed to be the file found;
+// -1 with an errno value otherwise.
+int open_found_for_reading(const ReplaceTarget& target, int& error) {
+  const int fd =
+      openat(target.folder, target.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  error = fd < 0 ? errno : fstat(fd, &status) != 0 ? errno : 0;
+  if (error == 0 &&
+      (status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino)) {
+    error = ENOENT;
+  }
+  if (error != 0 && fd >= 0) close(fd);
+  return error == 0 ? fd : -1;
+}
+
 #ifdef __linux__
 // Extended attributes are at most 64 KiB each, and so is the list of their names.
 constexpr std::size_t kAttributeMax = 65536;
@@ -196,61 +304,64 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 char attribute_names[kAttributeMax];
 char attribute_value[kAttributeMax];
 
-// The file found, through its O_PATH descriptor: fgetxattr takes no such descriptor, and
-// opening the file for reading would need its read permission and could open a FIFO.
-struct FdPath {
-  char text[32];
-};
-
-FdPath fd_path(int fd) {
-  FdPath path;
-  std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
-  return path;
+bool no_attributes(int error) {
+  return error == ENODATA || error == ENOTSUP;
 }
 
-// The access ACL is part of the permissions: it is kept, or the replacement fails. One the
-// folder's default ACL gave the new file goes when the earlier file had none.
-bool copy_access_acl(int fd, const ReplaceTarget& target, SystemReason& reason) {
-  const ssize_t size =
-      getxattr(fd_path(target.file).text, kAccessAcl, attribute_value, sizeof attribute_value);
-  if (size >= 0) {
-    if (fsetxattr(fd, kAccessAcl, attribute_value, static_cast<std::size_t>(size), 0) == 0) {
-      return true;
-    }
-    return fail(reason, "cannot give the new bank the earlier one's ACL: ", errno);
-  }
-  if (errno != ENODATA && errno != ENOTSUP) {
-    return fail(reason, "cannot read the earlier bank's ACL: ", errno);
-  }
-  if (fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP) return true;
-  return fail(reason, "cannot give the new bank the earlier one's ACL: ", errno);
+// The access ACL is part of the permissions, and user.* attributes are the user's own notes on
+// the file: both are kept, or the replacement gives way. Others (security.*, trusted.*) are
+// never copied. One ACL the folder's default ACL gave the new file goes when the earlier file
+// had none.
+Copied give_way(SystemReason& reason, Copied how, const char* what, int error) {
+  fail(reason, what, error);
+  return how;
 }
 
-// user.* attributes are the user's own notes on the file; others (security.*, trusted.*)
-// are never copied. Any that cannot be read or set are left as they come.
-void copy_user_attributes(int fd, const ReplaceTarget& target) {
-  const FdPath path = fd_path(target.file);
-  const ssize_t length = listxattr(path.text, attribute_names, sizeof attribute_names);
+Copied copy_extended_attributes(int fd, int earlier, SystemReason& reason) {
+  const ssize_t acl = fgetxattr(earlier, kAccessAcl, attribute_value, sizeof attribute_value);
+  if (acl < 0 && !no_attributes(errno)) return give_way(reason, Copied::kUnreadable, "", errno);
+  const int given =
+      acl >= 0 ? fsetxattr(fd, kAccessAcl, attribute_value, static_cast<std::size_t>(acl), 0)
+               : fremovexattr(fd, kAccessAcl);
+  if (given != 0 && (acl >= 0 || !no_attributes(errno))) {
+    return give_way(reason, Copied::kFailed,
+                    "cannot give the new bank the earlier one's ACL: ", errno);
+  }
+  const ssize_t length = flistxattr(earlier, attribute_names, sizeof attribute_names);
+  if (length < 0 && !no_attributes(errno)) return give_way(reason, Copied::kUnreadable, "", errno);
   for (ssize_t at = 0; at < length;) {
     const char* name = attribute_names + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
     if (std::strncmp(name, "user.", 5) != 0) continue;
-    const ssize_t size = getxattr(path.text, name, attribute_value, sizeof attribute_value);
-    if (size >= 0) fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0);
+    const ssize_t size = fgetxattr(earlier, name, attribute_value, sizeof attribute_value);
+    if (size < 0) return give_way(reason, Copied::kUnreadable, "", errno);
+    if (fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0) {
+      return give_way(reason, Copied::kFailed,
+                      "cannot give the new bank the earlier one's attributes: ", errno);
+    }
   }
+  return Copied::kAll;
 }
 
-// Whether the user may write the file found, asked of the file itself.
+// Whether the user may write the file found, as the opening for writing will judge it.
 int write_access(const ReplaceTarget& target) {
-  return access(fd_path(target.file).text, W_OK) == 0 ? 0 : errno;
+  return faccessat(target.folder, target.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                            : errno;
+}
+
+// The new bank's file system, synced as a whole: a sync of a folder the user may not read.
+int sync_file_system(int fd) {
+  return fd >= 0 && syncfs(fd) == 0 ? 0 : fd < 0 ? EBADF : errno;
 }
 #else
-bool copy_access_acl(int, const ReplaceTarget&, SystemReason&) {
-  return true;
+Copied copy_extended_attributes(int, int, SystemReason&) {
+  return Copied::kAll;
 }
-void copy_user_attributes(int, const ReplaceTarget&) {}
 int write_access(const ReplaceTarget& target) {
-  return faccessat(target.folder, target.name, W_OK, 0) == 0 ? 0 : errno;
+  return faccessat(target.folder, target.name, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+int sync_file_system(int) {
+  return ENOTSUP;
 }
 #endif
 
@@ -306,42 +417,48 @@ std::FILE* open_for_reading(const char* path) {
   return std::fopen(path, "rb");
 }
 
-bool same_file(const char* a, const char* b) {
-  struct stat first;
-  struct stat second;
-  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+FileId identify(std::FILE* stream) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return FileId{false, 0, 0};
+  return FileId{true, static_cast<unsigned long long>(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino)};
 }
 
 int find_target(const char* name, ReplaceTarget& target) {
   target.kind = FileKind::kMissing;
   target.folder = -1;
   target.file = -1;
+  target.temp_file = -1;
   target.temp_name[0] = '\0';
   target.temp_shown[0] = '\0';
   target.shown_folder[0] = '\0';
-  int error = step_into(AT_FDCWD, name, target);
-  for (int hop = 0; error == 0; ++hop) {
-    if (hop == kMaxLinkHops) return ELOOP;
+  int hops = 0;
+  int error = step_into(AT_FDCWD, name, target, hops);
+  while (error == 0) {
     int file = -1;
     error = name_once(target, file);
     if (error == ENOENT) return 0;
     if (error != 0) return error;
     if (!S_ISLNK(target.status.st_mode)) {
       target.file = file;
-      target.kind = kind_of(target.status.st_mode);
-      return 0;
+      return kind_of_found(target, target.kind);
     }
-    error = follow_link(target, file);
+    error = follow_link(target, file, hops);
   }
   return error;
 }
 
 void close_target(ReplaceTarget& target) {
-  if (target.file >= 0) close(target.file);
-  if (target.folder >= 0) close(target.folder);
-  target.file = -1;
-  target.folder = -1;
+  for (int* fd : {&target.temp_file, &target.file, &target.folder}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+bool is_file(const ReplaceTarget& target, const FileId& id) {
+  return id.known && target.kind != FileKind::kMissing &&
+         static_cast<unsigned long long>(target.status.st_dev) == id.volume &&
+         static_cast<unsigned long long>(target.status.st_ino) == id.index;
 }
 
 int refuses_writing(const ReplaceTarget& target) {
@@ -368,7 +485,10 @@ std::FILE* create_temporary(ReplaceTarget& target, bool replacing, SystemReason&
       continue;
     }
     std::FILE* stream = fdopen(fd, "wb");
-    if (stream != nullptr) return stream;
+    if (stream != nullptr) {
+      target.temp_file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      return stream;
+    }
     error = errno;
     close(fd);
     unlinkat(target.folder, target.temp_name, 0);
@@ -387,8 +507,15 @@ Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReaso
     fail(reason, "", errno);
     return Copied::kNotOwner;
   }
-  if (!copy_access_acl(fd, target, reason)) return Copied::kFailed;
-  copy_user_attributes(fd, target);
+  int error = 0;
+  const int earlier = open_found_for_reading(target, error);
+  if (earlier < 0) {
+    fail(reason, "", error);
+    return error == EACCES || error == EPERM ? Copied::kUnreadable : Copied::kFailed;
+  }
+  const Copied copied = copy_extended_attributes(fd, earlier, reason);
+  close(earlier);
+  if (copied != Copied::kAll) return copied;
   // Never set-user-ID or set-group-ID: a bank is no program, and a planted bit would stay.
   if (fchmod(fd, status.st_mode & (S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
     fail(reason, "cannot give the new bank the earlier one's permissions: ", errno);
@@ -398,8 +525,12 @@ Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReaso
 }
 
 std::FILE* open_in_place(const ReplaceTarget& target, SystemReason& reason) {
-  // Not following a link that appeared since, nor waiting on a FIFO put in its place.
-  const int fd = openat(target.folder, target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Not following a link that appeared since, nor waiting on a FIFO put in its place. A lease
+  // another process holds (a file server's) makes the kernel ask it to let go: then the file
+  // is opened again waiting for that, as any writer would.
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(target.folder, target.name, kFlags | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = openat(target.folder, target.name, kFlags);
   if (fd < 0) {
     fail(reason, "", errno);
     return nullptr;
@@ -438,8 +569,17 @@ bool close_in_place(std::FILE* stream) {
 
 bool truncate_here(std::FILE* stream, SystemReason& reason) {
   if (std::fflush(stream) != 0) return fail(reason, "", errno);
-  const off_t end = lseek(fileno(stream), 0, SEEK_CUR);
-  if (end < 0 || ftruncate(fileno(stream), end) != 0) return fail(reason, "", errno);
+  const int fd = fileno(stream);
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || ftruncate(fd, end) != 0) return fail(reason, "", errno);
+  // The kernel takes these bits away when anyone but root writes; from root too, a bank keeps
+  // none.
+  constexpr mode_t kSetId = S_ISUID | S_ISGID;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return fail(reason, "", errno);
+  if ((status.st_mode & kSetId) != 0 && fchmod(fd, status.st_mode & 07777 & ~kSetId) != 0) {
+    return fail(reason, "", errno);
+  }
   return true;
 }
 
@@ -464,11 +604,12 @@ bool rename_over(const ReplaceTarget& target, SystemReason& reason) {
 bool sync_folder(const ReplaceTarget& target, SystemReason& reason) {
   // Its O_PATH descriptor cannot sync: the folder is opened again, if it may be read.
   const int fd = openat(target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
-  if (!synced) set_errno_reason(reason, errno);
-  close(fd);
-  return synced;
+  int error = fd < 0 ? errno : fsync(fd) == 0 ? 0 : errno;
+  if (fd >= 0) close(fd);
+  if (fd < 0 && sync_file_system(target.temp_file) == 0) error = 0;
+  if (error == 0 || error == EINVAL || error == ENOTSUP || error == EROFS) return true;
+  set_errno_reason(reason, error);
+  return false;
 }
 
 bool remove_temporary(const ReplaceTarget& target) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -73,22 +74,18 @@ HANDLE open_existing(const char* path) {
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// What `path` names: a folder, a file on a disk, or something else (a device such as NUL).
+// What `path` names once its links are followed: a folder, a file on a disk, something else
+// (a device such as NUL), or nothing at the end of a link.
 FileKind kind_of(const char* path) {
   WidePath wide;
   const DWORD attributes =
       to_wide(path, wide) ? GetFileAttributesW(wide.text) : INVALID_FILE_ATTRIBUTES;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return FileKind::kFolder;
-  }
   // Opened for no access at all, a device neither waits nor changes.
   HANDLE handle = open_existing(path);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return attributes == INVALID_FILE_ATTRIBUTES ? FileKind::kMissing : FileKind::kRegular;
-  }
-  const DWORD type = GetFileType(handle);
-  CloseHandle(handle);
-  return type == FILE_TYPE_DISK ? FileKind::kRegular : FileKind::kOther;
+  const DWORD open_error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  const bool on_disk = open_error == 0 && GetFileType(handle) == FILE_TYPE_DISK;
+  if (open_error == 0) CloseHandle(handle);
+  return kind_from(attributes, open_error, on_disk);
 }
 
 // An untranslated stream for writing over an open handle; the handle is closed on failure.
@@ -104,13 +101,16 @@ std::FILE* stream_for(HANDLE handle) {
   return nullptr;
 }
 
-// The identity of an existing file: its volume and index.
-bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE handle = open_existing(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const BOOL ok = GetFileInformationByHandle(handle, &info);
-  CloseHandle(handle);
-  return ok != 0;
+// The identity of an open file: its volume and index.
+FileId identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return FileId{false, 0, 0};
+  return FileId{true, info.dwVolumeSerialNumber,
+                (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+HANDLE handle_of(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 // `utf8` in the system code page, or in its best approximation with "?" where `exact` is
@@ -236,16 +236,35 @@ std::FILE* open_for_reading(const char* path) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  return _wfopen(wide.text, L"rb");
+  std::FILE* file = _wfopen(wide.text, L"rb");
+  const int error = errno;
+  // A name such as AUX, CON or COM1, with any extension, names a device: its reading could
+  // wait forever for input that never comes. One that does not open (CON without a console)
+  // is told by its full path, which is the device's.
+  wchar_t full[16];
+  const DWORD length = file == nullptr ? GetFullPathNameW(wide.text, 16, full, nullptr) : 0;
+  const bool device = file != nullptr
+                          ? GetFileType(handle_of(file)) != FILE_TYPE_DISK
+                          : length > 4 && length < 16 && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+  if (device && file != nullptr) std::fclose(file);
+  errno = device ? kNotAFile : error;
+  return device ? nullptr : file;
 }
 
-bool same_file(const char* a, const char* b) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return file_identity(a, first) && file_identity(b, second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+FileId identify(std::FILE* stream) {
+  return identity_of(handle_of(stream));
+}
+
+FileKind kind_from(unsigned long attributes, unsigned long open_error, bool on_disk) {
+  const bool has_attributes = attributes != INVALID_FILE_ATTRIBUTES;
+  if (has_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kFolder;
+  if (open_error == 0) return on_disk ? FileKind::kRegular : FileKind::kOther;
+  if (!has_attributes) return FileKind::kMissing;
+  // A link whose target is missing: a rename would replace the link itself.
+  const bool gone = open_error == ERROR_FILE_NOT_FOUND || open_error == ERROR_PATH_NOT_FOUND;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && gone) return FileKind::kLinkToNothing;
+  // There, but held open by another program or not ours to open: the replacement says why.
+  return FileKind::kRegular;
 }
 
 // A symbolic link is written through: the target becomes the link's final path.
@@ -278,6 +297,15 @@ int find_target(const char* name, ReplaceTarget& replace_target) {
 }
 
 void close_target(ReplaceTarget&) {}
+
+bool is_file(const ReplaceTarget& target, const FileId& id) {
+  if (!id.known || target.kind == FileKind::kMissing) return false;
+  HANDLE handle = open_existing(target.path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const FileId found = identity_of(handle);
+  CloseHandle(handle);
+  return found.known && found.volume == id.volume && found.index == id.index;
+}
 
 int refuses_writing(const ReplaceTarget& target) {
   WidePath wide;
@@ -356,7 +384,7 @@ Copied copy_attributes(std::FILE* temp, const ReplaceTarget& target, SystemReaso
   // Zero times leave the times as they are.
   FILE_BASIC_INFO info{};
   info.FileAttributes = new_file_attributes(attributes);
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(temp)));
+  HANDLE handle = handle_of(temp);
   if (SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0) {
     return Copied::kAll;
   }
@@ -423,7 +451,7 @@ bool sync_and_close(std::FILE* stream, SystemReason& reason) {
   DWORD system_error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) {
     error = errno != 0 ? errno : EIO;
-  } else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) {
+  } else if (!FlushFileBuffers(handle_of(stream))) {
     system_error = GetLastError();
   }
   if (std::fclose(stream) != 0 && error == 0 && system_error == 0) error = errno;

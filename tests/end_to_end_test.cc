@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,8 +15,10 @@
 #include "tests/test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -197,6 +201,20 @@ TEST_F(EndToEnd, UnreadableSourcesStopBeforeTheListing) {
   }
   EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "folder.fmb"}));
 }
+
+#ifdef _WIN32
+// A name that Windows keeps for a device, with any extension, opens the device, whose reading
+// could wait forever: it is refused before anything is read.
+TEST_F(EndToEnd, ASourceThatNamesADeviceIsNotRead) {
+  for (const std::string name : {"aux.fmb", "CON.fmb", "aux.bank.fmb"}) {
+    SCOPED_TRACE(name);
+    const Result r = run({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, as_stdout_text("error: cannot read " + name + ": not a file\n"));
+    EXPECT_EQ(dir.entries(), Names{"bank.fmb"});
+  }
+}
+#endif
 
 TEST_F(EndToEnd, ADirectoryAtTheOutputName) {
   fs::create_directory(dir / "bank.fxb");
@@ -687,6 +705,262 @@ TEST_F(EndToEnd, ATargetWithANearlyLongestPathIsReplaced) {
   EXPECT_EQ(read_file(target), expected_plugin_bank());
   EXPECT_TRUE(fs::is_symlink(dir / "bank.fxb"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A chain of links: `first` leads through `count` links to `last`, each written as
+// "d/<next>" or "<next>" in `folder`, where "d" is a link to the folder itself.
+void make_link_chain(const fs::path& folder, const std::string& first, int count,
+                     const std::string& last, bool through_d) {
+  if (through_d && !fs::is_symlink(folder / "d")) fs::create_symlink(".", folder / "d");
+  for (int k = 0; k < count; ++k) {
+    const std::string next = k + 1 == count ? last : "l" + std::to_string(k + 1);
+    fs::create_symlink((through_d ? "d/" : "") + next,
+                       folder / (k == 0 ? first : "l" + std::to_string(k)));
+  }
+}
+
+// Links are counted as the kernel counts them, those that stand for folders included: a
+// chain that reaches the source is refused as the source, however long, and one too long
+// for the kernel is refused as too long, never written through to what lies behind it.
+TEST_F(EndToEnd, LinkChainsAreCountedAsTheKernelCountsThem) {
+  struct Case {
+    int links;
+    bool through_d;  // each hop also passes the folder link d -> .
+    std::string last;
+    std::string message;  // after the listing; empty when the bank is written
+  };
+  const Case cases[] = {
+      {10, true, "bank.fmb", "error: bank.fxb is the source file; it is not overwritten\n"},
+      {25, true, "bank.fmb", "error: cannot write bank.fxb: " + reason(ELOOP) + "\n"},
+      {40, false, "real.fxb", ""},
+      {41, false, "real.fxb", "error: cannot write bank.fxb: " + reason(ELOOP) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.links);
+    TempDir folder;
+    write_file(folder / "bank.fmb", sample_bank());
+    write_file(folder / "real.fxb", "earlier bank");
+    make_link_chain(folder.path(), "bank.fxb", c.links, c.last, c.through_d);
+    const Result r = run_program(folder.path(), {"bank.fmb"});
+    EXPECT_EQ(r.status, c.message.empty() ? 0 : kWriteFailed);
+    EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())), c.message);
+    EXPECT_EQ(read_file(folder / "bank.fmb"), sample_bank());
+    EXPECT_EQ(read_file(folder / "real.fxb"),
+              c.message.empty() ? expected_plugin_bank() : "earlier bank");
+  }
+}
+
+// In a sticky, world-writable folder, another user's link that stands for a folder is not
+// followed either: it cannot redirect the bank onto the runner's own file.
+TEST_F(EndToEnd, AnotherUsersFolderLinkInASharedFolderIsNotFollowed) {
+  constexpr uid_t kStranger = 4242;
+  const fs::path shared = dir / "shared";
+  const fs::path theirs = dir / "theirs";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(theirs);
+  write_file(dir / "mine.fxb", "my own file");
+  write_file(theirs / "bank.fmb", sample_bank());
+  fs::create_symlink("../mine.fxb", theirs / "bank.fxb");
+  fs::create_symlink("../theirs", shared / "d");
+  if (lchown(theirs.c_str(), kStranger, kStranger) != 0 ||
+      lchown((theirs / "bank.fxb").c_str(), kStranger, kStranger) != 0 ||
+      lchown((shared / "d").c_str(), kStranger, kStranger) != 0) {
+    GTEST_SKIP() << "giving files to another user needs root";
+  }
+  const Result r = run_program(shared, {"d/bank.fmb"});
+  EXPECT_EQ(read_file(dir / "mine.fxb"), "my own file");
+  if (read_file("/proc/sys/fs/protected_symlinks") == "1\n") {
+    // The kernel applies the rule itself, to the source too.
+    std::printf("fs.protected_symlinks is 1: the kernel's own rule refused the source\n");
+    EXPECT_EQ(r.status, 1);
+    return;
+  }
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())),
+            "error: cannot write d/bank.fxb: " + reason(EACCES) + "\n");
+}
+
+// A file of the kernel's own file systems says it is regular, but it is no bank: refused
+// before anything opens it for writing (at worst this would rename the program).
+TEST_F(EndToEnd, AKernelFileIsNotABank) {
+  if (!fs::exists("/proc/self/comm")) GTEST_SKIP() << "no /proc here";
+  fs::create_symlink("/proc/self/comm", dir / "bank.fxb");
+  const Result r = run({"bank.fmb"});
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())),
+            "error: cannot write bank.fxb: not a regular file\n");
+  EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+}
+
+// With no /proc (a tmpfs over it, in a mount namespace of its own), a bank with an ACL and a
+// user attribute is replaced as anywhere else, keeping both.
+TEST_F(EndToEnd, ABankIsReplacedWithoutProc) {
+  const std::string bank = (dir / "bank.fxb").string();
+  write_file(dir / "bank.fxb", "earlier bank");
+  if (setxattr(bank.c_str(), "user.comment", "strings", 7, 0) != 0 ||
+      setxattr(bank.c_str(), kAccessAcl, kAclWithUser4242.data(), kAclWithUser4242.size(), 0) !=
+          0) {
+    GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
+  }
+  if (!have_command("unshare") ||
+      std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "a mount namespace needs unshare and root";
+  }
+  RunOptions options;
+  options.wrapper = {"unshare", "-m", "sh", "-c",
+                     "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$0\" \"$@\""};
+  const Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size())) << r.err;
+  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+  char value[256];
+  ssize_t size = getxattr(bank.c_str(), "user.comment", value, sizeof value);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))), "strings");
+  size = getxattr(bank.c_str(), kAccessAcl, value, sizeof value);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
+            kAclWithUser4242);
+  EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+}
+
+// Whether a bank may be written is judged as the opening for writing judges it: a user who
+// may override file permissions (CAP_DAC_OVERRIDE) writes root's bank, in place, since a
+// rename would make it theirs.
+TEST_F(EndToEnd, PermissionIsJudgedByTheEffectiveUserAndItsCapabilities) {
+  write_file(dir / "bank.fxb", "earlier bank");
+  ASSERT_EQ(chmod((dir / "bank.fxb").c_str(), 0644), 0);
+  if (getuid() != 0 || !have_command("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  if (std::system("setpriv --reuid=4242 --regid=4242 --clear-groups --inh-caps=+dac_override "
+                  "--ambient-caps=+dac_override true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "setpriv cannot give an ambient capability here";
+  }
+  RunOptions options;
+  options.wrapper = {"setpriv",
+                     "--reuid=4242",
+                     "--regid=4242",
+                     "--clear-groups",
+                     "--inh-caps=+dac_override",
+                     "--ambient-caps=+dac_override"};
+  struct stat before {};
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "bank.fxb").c_str(), &before), 0);
+  const Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+  ASSERT_EQ(stat((dir / "bank.fxb").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 0u);
+}
+
+// A user's bank whose attributes the user may not read (mode 0200): only the same file keeps
+// them, so it is written in place, attributes and all.
+TEST_F(EndToEnd, AttributesTheUserMayNotReadStayWithTheSameFile) {
+  constexpr long kUser = 4242;
+  const std::string bank = (dir / "bank.fxb").string();
+  write_file(dir / "bank.fxb", "earlier bank");
+  if (chown(bank.c_str(), kUser, kUser) != 0 || chown(dir.path().c_str(), kUser, kUser) != 0) {
+    GTEST_SKIP() << "running as another user needs root";
+  }
+  if (setxattr(bank.c_str(), "user.comment", "strings", 7, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(chmod(bank.c_str(), 0200), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  run_in_place(kUser);
+  char value[64];
+  const ssize_t size = getxattr(bank.c_str(), "user.comment", value, sizeof value);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))), "strings");
+}
+
+// Root writing in place (here without the right to give a file away, so that a rename
+// would take the bank from its owner) drops set-user-ID and set-group-ID bits, as the kernel
+// does for any other writer.
+TEST_F(EndToEnd, RootWritingInPlaceDropsSetIdBits) {
+  const std::string bank = (dir / "bank.fxb").string();
+  write_file(dir / "bank.fxb", "earlier bank");
+  if (chown(bank.c_str(), 4242, 4242) != 0 || !have_command("setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  ASSERT_EQ(chmod(bank.c_str(), 06755), 0);
+  RunOptions options;
+  options.wrapper = {"setpriv", "--bounding-set=-chown", "--inh-caps=-chown"};
+  struct stat before {};
+  struct stat after {};
+  ASSERT_EQ(stat(bank.c_str(), &before), 0);
+  const Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size())) << r.err;
+  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+  ASSERT_EQ(stat(bank.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 4242u);
+  EXPECT_EQ(after.st_mode & 07777, 0755u);
+}
+
+// A read lease that another process holds (as a file server's oplocks do) is broken as for any
+// writer: the in-place write waits for it rather than failing.
+TEST_F(EndToEnd, ALeaseOnTheBankIsBrokenNotFatal) {
+  constexpr long kUser = 4242;
+  const std::string bank = (dir / "bank.fxb").string();
+  write_file(dir / "bank.fxb", "earlier bank");
+  if (chown(bank.c_str(), kUser, kUser) != 0) GTEST_SKIP() << "running as another user needs root";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    // Lets go of the lease when the kernel asks, as a lease holder must.
+    static int fd = -1;
+    std::signal(SIGIO, [](int) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      _exit(0);
+    });
+    fd = open(bank.c_str(), O_RDONLY);
+    const char got = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &got, 1) != 1 || got != 'y') _exit(1);
+    sleep(60);
+    _exit(2);
+  }
+  close(ready[1]);
+  char got = 'n';
+  const bool leased = read(ready[0], &got, 1) == 1 && got == 'y';
+  close(ready[0]);
+  if (!leased) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no leases here";
+  }
+  run_in_place(kUser);
+  int status = 0;
+  kill(holder, SIGKILL);
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was never broken";
+}
+
+// A folder the user may write and enter but not read cannot be opened to sync it: the file
+// system is synced instead, after the rename.
+TEST_F(EndToEnd, AFolderTheUserMayNotReadIsSyncedAfterTheRename) {
+  constexpr long kUser = 4242;
+  write_file(dir / "bank.fxb", "earlier bank");
+  TempDir traces;
+  if (chown((dir / "bank.fxb").c_str(), kUser, kUser) != 0 ||
+      chown(dir.path().c_str(), kUser, kUser) != 0 ||
+      chown(traces.path().c_str(), kUser, kUser) != 0) {
+    GTEST_SKIP() << "running as another user needs root";
+  }
+  if (!have_command("strace")) GTEST_SKIP() << "needs strace";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
+  const std::string trace = (traces / "trace").string();
+  RunOptions options;
+  options.user = kUser;
+  options.wrapper = {"strace", "-qq", "-o",
+                     trace,    "-e",  "trace=renameat,renameat2,rename,fsync,syncfs"};
+  const Result r = run({"bank.fmb"}, options);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+  EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+  const std::string calls = read_file(trace);
+  const std::size_t renamed = calls.find("rename");
+  ASSERT_NE(renamed, std::string::npos) << calls;
+  EXPECT_NE(calls.find("syncfs(", renamed), std::string::npos) << calls;
 }
 #endif
 

@@ -255,11 +255,25 @@ std::string program_for_others() {
 
 }  // namespace
 
+bool have_command(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', at), folders.size());
+    if (access((folders.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 Result run_program(const fs::path& folder, const std::vector<std::string>& args,
                    const RunOptions& options) {
-  const std::string program = options.user >= 0 ? program_for_others() : program_path();
-  std::vector<std::string> words;
-  if (!options.omit_argv0) words.push_back(options.argv0.empty() ? program : options.argv0);
+  const bool for_others = options.user >= 0 || !options.wrapper.empty();
+  const std::string program = for_others ? program_for_others() : program_path();
+  std::vector<std::string> words = options.wrapper;
+  if (!options.omit_argv0 || !options.wrapper.empty()) {
+    words.push_back(options.argv0.empty() ? program : options.argv0);
+  }
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -309,7 +323,8 @@ Result run_program(const fs::path& folder, const std::vector<std::string>& args,
         _exit(126);
       }
     }
-    execv(program.c_str(), argv.data());
+    if (options.wrapper.empty()) execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);

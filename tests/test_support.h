@@ -52,7 +52,13 @@ struct RunOptions {
   long signal_delay_us = 0;
   int pending_signal = 0;  // blocked and pending when the program starts (POSIX only)
   long user = -1;          // run as this user and group id, not as ours (POSIX, root only)
+  // A command that starts the program, its path and arguments after these words: setpriv,
+  // unshare or strace (POSIX only). Found on the PATH.
+  std::vector<std::string> wrapper;
 };
+
+// Whether a command is on the PATH (POSIX only).
+bool have_command(const std::string& name);
 
 struct Result {
   int status;  // the exit status, or 128 + the signal that ended the program

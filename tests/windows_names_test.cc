@@ -193,7 +193,7 @@ TEST(WindowsProgram, DeclaresLongPathsAndItsVersion) {
 }
 
 // A replaced bank keeps its hidden, system, archive and not-content-indexed attributes; a
-// device at the output name is refused, not replaced.
+// device is neither read nor replaced.
 TEST(WindowsFiles, AttributesAreKeptAndADeviceIsRefused) {
   TempDir dir;
   write_file(dir / "bank.fmb", named_bank("SOURCE  "));
@@ -209,12 +209,11 @@ TEST(WindowsFiles, AttributesAreKeptAndADeviceIsRefused) {
   EXPECT_EQ(name_in_bank(dir / "bank.fxb"), "SOURCE  ");
   EXPECT_EQ(GetFileAttributesW(bank.c_str()) & kept, before);
 
-  // NUL with any extension is the null device: it reads as an empty bank, and is no bank file.
+  // NUL with any extension is the null device: no source, so its bank name, the device too,
+  // is never reached (a device there is refused by its kind, tested with the attributes).
   const Result r = run_program(dir.path(), {"NUL.fmb"});
-  EXPECT_EQ(r.status, 255);
-  const std::string tail = as_stdout_text("error: cannot write NUL.fxb: not a regular file\n");
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, as_stdout_text("error: cannot read NUL.fmb: not a file\n"));
 }
 
 }  // namespace
