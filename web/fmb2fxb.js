@@ -9,6 +9,8 @@
   const kVoiceSize = 53;
   const kVoiceCount = 128;
   const kOperatorFields = ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"];
+  // The engine's rate: one sample every 64 clocks of the chips' 3,579,545 Hz.
+  const sampleRate = 3579545 / 64;
 
   function readVoice(bytes) {
     const op = [];
@@ -60,7 +62,51 @@
       return { voices, listing, bank, bankName, refused };
     }
 
-    return { sourceSize, convert };
+    // The voice engine, at the chips' rate. playBank(source) makes a bank the one to play and
+    // silences every note; noteOn(voiceIndex, note) and noteOff(note) key up to 8 notes;
+    // renderBlock(left, right) fills two Float32Arrays of up to blockCapacity frames. Nothing
+    // is allocated on the way: fit for a real-time audio callback.
+    const blockCapacity = exports.fmb2fxb_block_capacity();
+    const samples = (pointer, frames) =>
+      new Float32Array(exports.memory.buffer, pointer, frames);
+
+    function playBank(source) {
+      const head = source.subarray(0, sourceSize);
+      view(exports.fmb2fxb_source(), head.length).set(head);
+      exports.fmb2fxb_play_bank(head.length);
+    }
+
+    function renderBlock(left, right) {
+      const frames = Math.min(left.length, blockCapacity);
+      exports.fmb2fxb_render(frames);
+      left.set(samples(exports.fmb2fxb_left(), frames));
+      right.set(samples(exports.fmb2fxb_right(), frames));
+    }
+
+    // One voice of `source` keyed on at 0 with MIDI `note` and off at gateSeconds, for
+    // lengthSeconds: { sampleRate, left, right }. It silences the notes that play.
+    function render(source, voiceIndex, note, gateSeconds, lengthSeconds) {
+      const length = exports.fmb2fxb_frames_for_seconds(lengthSeconds);
+      const gate = Math.min(exports.fmb2fxb_frames_for_seconds(gateSeconds), length);
+      const left = new Float32Array(length);
+      const right = new Float32Array(length);
+      playBank(source);
+      exports.fmb2fxb_note_on(voiceIndex, note);
+      for (let at = 0; at < length;) {
+        if (at === gate) exports.fmb2fxb_note_off(note);
+        const end = Math.min(at + blockCapacity, at < gate ? gate : length);
+        renderBlock(left.subarray(at, end), right.subarray(at, end));
+        at = end;
+      }
+      if (gate === length) exports.fmb2fxb_note_off(note);
+      return { sampleRate, left, right };
+    }
+
+    return {
+      sourceSize, convert, sampleRate, blockCapacity, render, playBank, renderBlock,
+      noteOn: (voiceIndex, note) => exports.fmb2fxb_note_on(voiceIndex, note),
+      noteOff: (note) => exports.fmb2fxb_note_off(note),
+    };
   }
 
   const api = { load };

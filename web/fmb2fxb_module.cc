@@ -1,6 +1,7 @@
 // The conversion as a WebAssembly module: the loader copies a source's first bytes and its
 // file name in, calls fmb2fxb_convert, and copies the listing, the bank and the bank's name
-// out. Every buffer is static and of a fixed size: nothing is allocated, nothing is streamed.
+// out. It also plays voices, through the voice engine, a block at a time. Every buffer is static
+// and of a fixed size: nothing is allocated, nothing is streamed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "bank/source_bank.h"
 #include "output/listing.h"
 #include "output/plugin_bank.h"
+#include "synth/fm_engine.h"
 
 #define FMB2FXB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -88,4 +90,52 @@ FMB2FXB_EXPORT(fmb2fxb_bank_name) const char* fmb2fxb_bank_name() {
 
 FMB2FXB_EXPORT(fmb2fxb_bank_name_size) std::size_t fmb2fxb_bank_name_size() {
   return std::strlen(output_name.text);
+}
+
+// The voice engine: a bank of its own to play from, loaded from fmb2fxb_source, the notes that
+// sound, and one block of stereo samples at the engine's rate.
+namespace {
+
+constexpr std::size_t kBlockCapacity = 4096;
+
+SourceBank play_bank;
+Engine engine;
+float block_left[kBlockCapacity];
+float block_right[kBlockCapacity];
+
+}  // namespace
+
+// Every note silent, and the first `source_size` bytes at fmb2fxb_source the bank to play.
+FMB2FXB_EXPORT(fmb2fxb_play_bank) void fmb2fxb_play_bank(std::size_t source_size) {
+  fill_source_bank(source, source_size, play_bank);
+  reset(engine);
+}
+
+FMB2FXB_EXPORT(fmb2fxb_note_on) void fmb2fxb_note_on(std::size_t voice_index, int midi_note) {
+  if (voice_index < kVoiceCount) note_on(engine, decode_voice(play_bank, voice_index), midi_note);
+}
+
+FMB2FXB_EXPORT(fmb2fxb_note_off) void fmb2fxb_note_off(int midi_note) {
+  note_off(engine, midi_note);
+}
+
+// Plays up to the block's capacity of frames into fmb2fxb_left and fmb2fxb_right.
+FMB2FXB_EXPORT(fmb2fxb_render) void fmb2fxb_render(std::size_t frames) {
+  render(engine, block_left, block_right, frames < kBlockCapacity ? frames : kBlockCapacity);
+}
+
+FMB2FXB_EXPORT(fmb2fxb_block_capacity) std::size_t fmb2fxb_block_capacity() {
+  return kBlockCapacity;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_left) const float* fmb2fxb_left() {
+  return block_left;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_right) const float* fmb2fxb_right() {
+  return block_right;
+}
+
+FMB2FXB_EXPORT(fmb2fxb_frames_for_seconds) std::size_t fmb2fxb_frames_for_seconds(double seconds) {
+  return frames_for_seconds(seconds);
 }

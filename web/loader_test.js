@@ -71,3 +71,74 @@ test("names are cut as UTF-8, whole characters only, and .fxb is refused", async
   assert.strictEqual(refused.listing.length, 41089);
   assert.throws(() => c.convert(new Uint8Array(0), "x".repeat(4096)), RangeError);
 });
+
+// Voice 0 of a source, written byte by byte: algorithm 7, both outputs, and operator 4 (stored
+// last in each group of four) a carrier at full level, attack 31, release 15, ml as given;
+// operators 1 to 3 never sound (attack 0).
+function carrierSource(ml, pan = 3) {
+  const source = new Uint8Array(6152);
+  const record = source.subarray(8, 56);
+  record[8 + 3] = ml;  // dt | ml
+  record[16 + 3] = 0x1f;  // ks | ar
+  record[28 + 3] = 0x0f;  // sl | rr
+  record[32] = 0x07;  // fb | alg
+  record[33] = pan << 6;  // pan | ams | pms
+  return source;
+}
+
+// Rising zero crossings a second, over whole samples.
+function crossingsPerSecond(x, rate) {
+  let count = 0;
+  for (let i = 1; i < x.length; ++i) if (x[i - 1] < 0 && x[i] >= 0) ++count;
+  return (count * rate) / x.length;
+}
+
+test("a voice renders at the chips' rate, for its length, at its note's pitch", async () => {
+  const c = await converter;
+  assert.strictEqual(c.sampleRate, 3579545 / 64);
+  const { sampleRate, left, right } = c.render(carrierSource(2), 0, 60, 1.0, 1.0);
+  assert.strictEqual(sampleRate, 55930.390625);
+  assert.strictEqual(left.length, 55930);  // round(55,930.39)
+  assert.deepStrictEqual(left, right);
+  // C4 is 261.63 Hz; ml 2 doubles it.
+  assert.ok(Math.abs(crossingsPerSecond(left, sampleRate) - 523.25) <= 1.5);
+  // A lone carrier at full level peaks at a quarter of full scale.
+  const peak = left.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+  assert.ok(peak > 0.249 && peak <= 0.25, `peak ${peak}`);
+  // Pan 2: the left output alone.
+  const leftOnly = c.render(carrierSource(1, 2), 0, 60, 0.1, 0.1);
+  assert.ok(leftOnly.right.every((v) => v === 0) && leftOnly.left.some((v) => v !== 0));
+});
+
+test("keyed off at the gate, a voice releases to silence; renders repeat exactly", async () => {
+  const c = await converter;
+  const first = c.render(carrierSource(1), 0, 60, 0.2, 1.0);
+  const gate = Math.round(0.2 * c.sampleRate);
+  assert.ok(first.left.subarray(0, gate).some((v) => v !== 0));
+  // Release 15 is rate 63 and more: 8 steps a tick, silent within 1023 / 8 ticks of 3 samples.
+  assert.ok(first.left.subarray(gate + 400).every((v) => v === 0));
+  assert.deepStrictEqual(c.render(carrierSource(1), 0, 60, 0.2, 1.0).left, first.left);
+  // Notes of no voice's range are silent.
+  assert.ok(c.render(carrierSource(1), 0, 109, 0.1, 0.1).left.every((v) => v === 0));
+});
+
+test("held notes play a block at a time, as one render does, within [-1, 1]", async () => {
+  const c = await converter;
+  const whole = c.render(carrierSource(3), 0, 64, 1.0, 0.5);
+  c.playBank(carrierSource(3));
+  c.noteOn(0, 64);
+  const left = new Float32Array(whole.left.length);
+  const right = new Float32Array(whole.left.length);
+  for (let at = 0; at < left.length; at += 128) {
+    c.renderBlock(left.subarray(at, at + 128), right.subarray(at, at + 128));
+  }
+  assert.deepStrictEqual(left, whole.left);
+  // Eight random voices at once stay within full scale.
+  const random = new Uint8Array(6152).map((_, i) => (i * 2654435761) >>> 24);
+  c.playBank(random);
+  for (let k = 0; k < 8; ++k) c.noteOn(k, 48 + 5 * k);
+  const block = new Float32Array(c.blockCapacity);
+  c.renderBlock(block, new Float32Array(c.blockCapacity));
+  assert.ok(block.every((v) => v >= -1 && v <= 1) && block.some((v) => v !== 0));
+  c.noteOff(48);
+});

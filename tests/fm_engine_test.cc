@@ -1,0 +1,423 @@
+// The voice engine against the chips' documented behaviour: pitch, detune, levels, envelope
+// times from the rate tables, the algorithms' wiring, feedback, pan, bounds and determinism.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "synth/fm_engine.h"
+
+namespace {
+
+constexpr double kRate = 3579545.0 / 64;
+
+struct Sound {
+  std::vector<float> left, right;
+};
+
+// Operators 1 to 3 never sound (attack rate 0); operator 4 is a carrier at full level.
+Voice lone_carrier(const Operator& op4) {
+  Voice voice{};
+  voice.alg = 7;
+  voice.pan = 3;
+  for (Operator& op : voice.op) op = Operator{0, 0, 0, 15, 0, 127, 0, 1, 0, 0};
+  voice.op[3] = op4;
+  return voice;
+}
+
+Operator full(std::uint8_t ml = 1) {
+  return Operator{31, 0, 0, 7, 0, 0, 0, ml, 0, 0};
+}
+
+Sound play(const Voice& voice, int note, std::size_t gate, std::size_t total) {
+  Engine engine;
+  reset(engine);
+  Sound sound{std::vector<float>(total), std::vector<float>(total)};
+  note_on(engine, voice, note);
+  render(engine, sound.left.data(), sound.right.data(), std::min(gate, total));
+  note_off(engine, note);
+  if (gate < total) render(engine, &sound.left[gate], &sound.right[gate], total - gate);
+  return sound;
+}
+
+std::vector<float> play_left(const Voice& voice, int note, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  return play(voice, note, frames, frames).left;
+}
+
+// The magnitude spectrum of a Hann-windowed signal, zero-padded to 4 times its length or more.
+struct Spectrum {
+  std::vector<double> power;
+  double bin_hz;
+};
+
+Spectrum spectrum(const std::vector<float>& x) {
+  std::size_t n = 1;
+  while (n < 4 * x.size()) n *= 2;
+  std::vector<std::complex<double>> a(n);
+  const double pi = std::acos(-1.0);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    a[i] = x[i] * (0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) /
+                                        (static_cast<double>(x.size()) - 1)));
+  }
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * pi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> t = 1;
+      for (std::size_t k = 0; k < len / 2; ++k, t *= w) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * t;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  Spectrum s{std::vector<double>(n / 2), kRate / static_cast<double>(n)};
+  for (std::size_t k = 0; k < n / 2; ++k) s.power[k] = std::norm(a[k]) + 1e-30;
+  return s;
+}
+
+// The frequencies of the `count` strongest local maxima, refined by a parabola through the
+// logarithms of the power, strongest first.
+std::vector<double> peaks_hz(const std::vector<float>& x, std::size_t count) {
+  const Spectrum s = spectrum(x);
+  std::vector<std::pair<double, double>> found;
+  for (std::size_t k = 1; k + 1 < s.power.size(); ++k) {
+    if (s.power[k] <= s.power[k - 1] || s.power[k] < s.power[k + 1]) continue;
+    const double a = std::log(s.power[k - 1]);
+    const double b = std::log(s.power[k]);
+    const double c = std::log(s.power[k + 1]);
+    const double offset = 0.5 * (a - c) / (a - 2 * b + c);
+    found.emplace_back(s.power[k], (static_cast<double>(k) + offset) * s.bin_hz);
+  }
+  std::sort(found.rbegin(), found.rend());
+  std::vector<double> hz;
+  for (std::size_t i = 0; i < count && i < found.size(); ++i) hz.push_back(found[i].second);
+  return hz;
+}
+
+double cents(double a, double b) {
+  return 1200 * std::log2(a / b);
+}
+
+double rms_db(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return 10 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+// Seconds from `start` until the 1 ms level first lies `drop_db` below the level at `start`.
+double seconds_to_fall(const std::vector<float>& x, std::size_t start, double drop_db) {
+  const std::size_t frame = 56;
+  const double top = rms_db(x, start, start + frame);
+  for (std::size_t at = start; at + frame <= x.size(); at += frame) {
+    if (rms_db(x, at, at + frame) <= top - drop_db) return static_cast<double>(at - start) / kRate;
+  }
+  return -1;
+}
+
+const double kMiddleC = 440 * std::exp2(-9 / 12.0);
+
+TEST(FmEngine, ALoneCarrierPlaysTheNoteTimesItsMultiple) {
+  struct Case {
+    std::uint8_t ml;
+    double factor;  // ml 0 is a half
+  };
+  for (const Case c : {Case{0, 0.5}, Case{1, 1}, Case{2, 2}, Case{15, 15}}) {
+    SCOPED_TRACE(+c.ml);
+    const std::vector<double> hz = peaks_hz(play_left(lone_carrier(full(c.ml)), 60, 2.0), 1);
+    EXPECT_NEAR(cents(hz[0], kMiddleC * c.factor), 0, 1.0);
+  }
+  // A lone carrier at full level peaks at a quarter of full scale.
+  const std::vector<float> x = play_left(lone_carrier(full()), 60, 0.1);
+  const float peak = *std::max_element(x.begin(), x.end());
+  EXPECT_GT(peak, 0.249f);
+  EXPECT_LE(peak, 0.25f);
+}
+
+TEST(FmEngine, CoarseDetuneRaisesByItsSixtyFourthsOfASemitone) {
+  const double expected[4] = {0, 384, 500, 608};
+  for (std::uint8_t coarse = 0; coarse < 4; ++coarse) {
+    Operator op = full();
+    op.sr = static_cast<std::uint8_t>(coarse << 6);
+    const std::vector<double> hz = peaks_hz(play_left(lone_carrier(op), 60, 2.0), 1);
+    EXPECT_NEAR(cents(hz[0], kMiddleC), expected[coarse] * 100 / 64, 1.0) << +coarse;
+  }
+}
+
+// Two carriers, one detuned: they beat at the detune's steps of 55,930.4 / 2^20 Hz, times ml.
+TEST(FmEngine, FineDetuneBeatsByItsStepsTimesTheMultiple) {
+  struct Case {
+    int note;
+    std::uint8_t dt;
+    double steps;  // from the row dt & 3 at the note's key code, negative for dt & 4
+  };
+  const Case cases[] = {
+      {96, 3, 20},               // key code 27
+      {96, 7, -20}, {60, 2, 5},  // key code 15
+      {60, 1, 2},   {60, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note * 10 + c.dt);
+    Voice voice = lone_carrier(full(15));
+    voice.op[2] = full(15);
+    voice.op[3].dt = c.dt;
+    const std::vector<float> x = play_left(voice, c.note, 2.0);
+    const double beat = c.steps * 15 * kRate / (1 << 20);
+    if (c.steps == 0) {
+      EXPECT_NEAR(rms_db(x, 0, x.size()), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
+      continue;
+    }
+    const std::vector<double> hz = peaks_hz(x, 2);
+    EXPECT_NEAR(std::fabs(hz[0] - hz[1]), std::fabs(beat), 0.2);
+  }
+}
+
+TEST(FmEngine, TotalLevelIsThreeQuartersOfADecibelAUnit) {
+  const std::vector<float> loudest = play_left(lone_carrier(full()), 60, 0.5);
+  const double top = rms_db(loudest, 0, loudest.size());
+  for (const int tl : {8, 16, 40}) {
+    Operator op = full();
+    op.tl = static_cast<std::uint8_t>(tl);
+    const std::vector<float> x = play_left(lone_carrier(op), 60, 0.5);
+    // 8 steps of 1/64 of 6.02 dB a unit.
+    EXPECT_NEAR(rms_db(x, 0, x.size()) - top, -tl * 6.0206 / 8, 0.1) << tl;
+  }
+  // The top bit of tl is not read.
+  Operator op = full();
+  op.tl = 128 + 8;
+  Operator eight = full();
+  eight.tl = 8;
+  EXPECT_EQ(play_left(lone_carrier(op), 60, 0.1), play_left(lone_carrier(eight), 60, 0.1));
+}
+
+// Envelope times worked out from the rate tables. At note 60 the key code is 15, and key
+// scaling 0 adds 15 >> 3 = 1 to each rate; the envelope ticks every 3 samples; 48 dB is 512
+// steps of the attenuation. ml 15 puts many cycles in each millisecond measured.
+TEST(FmEngine, EnvelopeTimesFollowTheRateTables) {
+  // Decay 16: rate 33 steps every 8 ticks by the row 0 1 0 1 1 1 0 1, 5 steps in 64 ticks.
+  Operator decay = full(15);
+  decay.dr = 16;
+  decay.sl = 15;
+  const double decay_seconds = 512.0 / 5 * 64 * 3 / kRate;
+  EXPECT_NEAR(seconds_to_fall(play_left(lone_carrier(decay), 60, 0.6), 0, 48.0), decay_seconds,
+              decay_seconds * 0.03);
+  // Release 7: rate 2 x 15 + 1 = 31 steps every 16 ticks by 0 1 1 1 1 1 1 1, 7 in 128 ticks.
+  const auto gate = static_cast<std::size_t>(0.2 * kRate);
+  const std::vector<float> released = play(lone_carrier(full(15)), 60, gate, gate * 5).left;
+  const double release_seconds = 512.0 / 7 * 128 * 3 / kRate;
+  EXPECT_NEAR(seconds_to_fall(released, gate, 48.0), release_seconds, release_seconds * 0.03);
+  // Attack 10 and 12: rates 21 and 25, whose steps come every 64 and 32 ticks by the same
+  // row; the exponential attack takes twice as long at the slower.
+  double attack[2];
+  for (int i = 0; i < 2; ++i) {
+    Operator op = full(15);
+    op.ar = static_cast<std::uint8_t>(10 + 2 * i);
+    const std::vector<float> x = play_left(lone_carrier(op), 60, 3.0);
+    const double top = rms_db(x, x.size() - 5600, x.size());
+    std::size_t at = 0;
+    while (at + 56 < x.size() && rms_db(x, at, at + 56) < top - 1) at += 56;
+    attack[i] = static_cast<double>(at);
+  }
+  EXPECT_NEAR(attack[0] / attack[1], 2.0, 0.1);
+}
+
+// Key scaling 3 adds the whole key code to the rate, 0 an eighth of it: at note 96 (key code
+// 27) a decay of 8 is rate 43 (7 steps in 16 ticks) against rate 19 (7 in 1024).
+TEST(FmEngine, KeyScalingShortensEnvelopesAtHighNotes) {
+  struct Case {
+    std::uint8_t ks;
+    double seconds;
+  };
+  for (const Case c :
+       {Case{3, 512.0 / 7 * 16 * 3 / kRate}, Case{0, 512.0 / 7 * 1024 * 3 / kRate}}) {
+    Operator op = full(4);
+    op.dr = 8;
+    op.sl = 15;
+    op.ks = c.ks;
+    const std::vector<float> x = play_left(lone_carrier(op), 96, c.seconds * 1.1);
+    EXPECT_NEAR(seconds_to_fall(x, 0, 48.0), c.seconds, c.seconds * 0.05) << +c.ks;
+  }
+}
+
+// Written by hand from the list of algorithms: what modulates what, and what is heard.
+struct Wiring {
+  std::vector<std::pair<int, int>> arrows;  // (from, to), operators 1 to 4
+  std::vector<int> out;
+};
+const Wiring kWiring[8] = {
+    {{{1, 2}, {2, 3}, {3, 4}}, {4}}, {{{1, 3}, {2, 3}, {3, 4}}, {4}},
+    {{{1, 4}, {2, 3}, {3, 4}}, {4}}, {{{1, 2}, {2, 4}, {3, 4}}, {4}},
+    {{{1, 2}, {3, 4}}, {2, 4}},      {{{1, 2}, {1, 3}, {1, 4}}, {2, 3, 4}},
+    {{{1, 2}}, {2, 3, 4}},           {{}, {1, 2, 3, 4}},
+};
+
+// Whether operator `op` is heard among the operators of `on`: itself, or through what it
+// modulates.
+bool heard(const Wiring& w, int op, unsigned on) {
+  if (std::find(w.out.begin(), w.out.end(), op) != w.out.end()) return true;
+  for (const auto& arrow : w.arrows) {
+    if (arrow.first == op && (on >> (arrow.second - 1) & 1) != 0 && heard(w, arrow.second, on)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every set of sounding operators of every algorithm: silencing one changes the sound exactly
+// when it is heard, itself or through what it modulates.
+TEST(FmEngine, EachAlgorithmIsWiredAsItsList) {
+  for (std::uint8_t alg = 0; alg < 8; ++alg) {
+    for (unsigned on = 1; on < 16; ++on) {
+      auto render_set = [&](unsigned set) {
+        Voice voice{};
+        voice.alg = alg;
+        voice.pan = 3;
+        for (int k = 0; k < 4; ++k) {
+          const bool sounds = (set >> k & 1) != 0;
+          voice.op[k] = Operator{static_cast<std::uint8_t>(sounds ? 31 : 0), 0, 0, 7, 0, 0, 0,
+                                 static_cast<std::uint8_t>(k + 1),           0, 0};
+        }
+        return play_left(voice, 60, 0.02);
+      };
+      const std::vector<float> all = render_set(on);
+      for (int op = 1; op <= 4; ++op) {
+        if ((on >> (op - 1) & 1) == 0) continue;
+        const bool changes = render_set(on & ~(1u << (op - 1))) != all;
+        EXPECT_EQ(changes, heard(kWiring[alg], op, on))
+            << "algorithm " << +alg << ", operators " << on << ", operator " << op;
+      }
+    }
+  }
+}
+
+double centroid_hz(const std::vector<float>& x) {
+  const Spectrum s = spectrum(x);
+  double weighted = 0;
+  double total = 0;
+  for (std::size_t k = 0; k < s.power.size(); ++k) {
+    weighted += s.power[k] * static_cast<double>(k) * s.bin_hz;
+    total += s.power[k];
+  }
+  return weighted / total;
+}
+
+// Up to fb 4 (a quarter of a cycle for a full output) operator 1 brightens steadily; past it the
+// loop turns to a buzz and then to noise, brighter still than a sine.
+TEST(FmEngine, FeedbackBrightensOperatorOne) {
+  double centroids[8];
+  for (std::uint8_t fb = 0; fb < 8; ++fb) {
+    Voice voice = lone_carrier(full());
+    voice.op[3].ar = 0;
+    voice.op[0] = full();
+    voice.fb = fb;
+    centroids[fb] = centroid_hz(play_left(voice, 60, 0.5));
+    if (fb > 0 && fb <= 4) {
+      EXPECT_GT(centroids[fb], centroids[fb - 1]) << +fb;
+    }
+  }
+  EXPECT_NEAR(cents(centroids[0], kMiddleC), 0, 5);
+  for (std::uint8_t fb = 5; fb < 8; ++fb) EXPECT_GT(centroids[fb], 2 * centroids[0]) << +fb;
+  // The top bit of fb is not feedback.
+  Voice plain = lone_carrier(full());
+  plain.op[3].ar = 0;
+  plain.op[0] = full();
+  Voice eight = plain;
+  eight.fb = 8;
+  EXPECT_EQ(play_left(eight, 60, 0.1), play_left(plain, 60, 0.1));
+}
+
+TEST(FmEngine, PanChoosesTheOutputs) {
+  struct Case {
+    std::uint8_t pan;
+    bool left, right;
+  };
+  for (const Case c :
+       {Case{3, true, true}, Case{2, true, false}, Case{1, false, true}, Case{0, false, false}}) {
+    Voice voice = lone_carrier(full());
+    voice.pan = c.pan;
+    const Sound s = play(voice, 60, 5000, 5000);
+    const auto sounds = [](const std::vector<float>& x) {
+      return std::any_of(x.begin(), x.end(), [](float v) { return v != 0; });
+    };
+    EXPECT_EQ(sounds(s.left), c.left) << +c.pan;
+    EXPECT_EQ(sounds(s.right), c.right) << +c.pan;
+  }
+}
+
+TEST(FmEngine, NotesOutsideThirteenTo108AreSilent) {
+  for (const int note : {12, 13, 108, 109}) {
+    const std::vector<float> x = play_left(lone_carrier(full()), note, 0.05);
+    const bool sounds = std::any_of(x.begin(), x.end(), [](float v) { return v != 0; });
+    EXPECT_EQ(sounds, note >= 13 && note <= 108) << note;
+  }
+}
+
+// Random voices, eight at once: bounded, the same on every render, and the same whatever the
+// block sizes.
+TEST(FmEngine, RendersAreBoundedDeterministicAndBlockFree) {
+  std::mt19937 random(2026);
+  SourceBank bank;
+  for (std::uint8_t& byte : bank.bytes) byte = static_cast<std::uint8_t>(random());
+  const std::size_t frames = 20000;
+  auto run = [&](const std::vector<std::size_t>& blocks) {
+    Engine engine;
+    reset(engine);
+    for (int k = 0; k < 8; ++k) {
+      note_on(engine, decode_voice(bank, static_cast<std::size_t>(k) * 7), 40 + 5 * k);
+    }
+    Sound s{std::vector<float>(frames), std::vector<float>(frames)};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < frames; ++i) {
+      const std::size_t n = std::min(blocks[i % blocks.size()], frames - at);
+      render(engine, &s.left[at], &s.right[at], n);
+      at += n;
+      if (at > frames / 2 && at - n <= frames / 2) note_off(engine, 50);
+    }
+    return s;
+  };
+  const Sound whole = run({frames / 2, frames / 2});
+  for (const std::vector<std::size_t>& blocks :
+       std::vector<std::vector<std::size_t>>{{1}, {3, 128}, {128}, {1000, 7}}) {
+    const Sound s = run(blocks);
+    EXPECT_EQ(s.left, whole.left);
+    EXPECT_EQ(s.right, whole.right);
+  }
+  for (const float v : whole.left) ASSERT_TRUE(v >= -1 && v <= 1);
+  EXPECT_TRUE(std::any_of(whole.left.begin(), whole.left.end(), [](float v) { return v != 0; }));
+}
+
+// Eight notes sound at once; a ninth takes the oldest one's slot; a note already sounding
+// keeps its own slot.
+TEST(FmEngine, ANinthNoteTakesTheOldestSlot) {
+  Engine engine;
+  reset(engine);
+  const Voice voice = lone_carrier(full());
+  for (int note = 60; note < 68; ++note) note_on(engine, voice, note);
+  note_on(engine, voice, 61);
+  note_on(engine, voice, 70);
+  std::vector<int> sounding;
+  for (const Note& note : engine.notes) {
+    if (note.active) sounding.push_back(note.midi_note);
+  }
+  std::sort(sounding.begin(), sounding.end());
+  EXPECT_EQ(sounding, (std::vector<int>{61, 62, 63, 64, 65, 66, 67, 70}));
+}
+
+TEST(FmEngine, ARenderHoldsTheChipsFramesForItsLength) {
+  EXPECT_EQ(frames_for_seconds(1.0), 55930u);   // 55,930.390625
+  EXPECT_EQ(frames_for_seconds(0.5), 27965u);   // 27,965.195
+  EXPECT_EQ(frames_for_seconds(3.0), 167791u);  // 167,791.17
+}
+
+}  // namespace
