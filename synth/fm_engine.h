@@ -50,7 +50,17 @@ struct Algorithm {
   std::uint8_t inputs[kOperatorCount];  // which operators modulate each operator
   std::uint8_t carriers;                // which operators reach the output
 };
-extern const Algorithm kAlgorithms[8];
+inline constexpr Algorithm kAlgorithms[8] = {
+    // inputs of operators 1, 2, 3, 4          carriers
+    {{0, 0b0001, 0b0010, 0b0100}, 0b1000},  // 0: 1->2->3->4
+    {{0, 0, 0b0011, 0b0100}, 0b1000},       // 1: (1 + 2)->3->4
+    {{0, 0, 0b0010, 0b0101}, 0b1000},       // 2: (1 + (2->3))->4
+    {{0, 0b0001, 0, 0b0110}, 0b1000},       // 3: ((1->2) + 3)->4
+    {{0, 0b0001, 0, 0b0100}, 0b1010},       // 4: (1->2) + (3->4)
+    {{0, 0b0001, 0b0001, 0b0001}, 0b1110},  // 5: 1->2, 1->3, 1->4
+    {{0, 0b0001, 0, 0}, 0b1110},            // 6: (1->2) + 3 + 4
+    {{0, 0, 0, 0}, 0b1111},                 // 7: 1 + 2 + 3 + 4
+};
 
 enum class Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 
