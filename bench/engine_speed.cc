@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     std::printf("%d note%s  %8.0f times real time\n", notes, notes == 1 ? " " : "s",
                 seconds / took);
   }
-  const double per_block = time_render(8, frames) / static_cast<double>(frames / kBlock);
+  const std::size_t blocks = (frames + kBlock - 1) / kBlock;
+  const double per_block = time_render(8, frames) / static_cast<double>(blocks);
   std::printf("a block of %zu frames, 8 notes: %.4f ms, against %.2f ms at 48 kHz\n", kBlock,
               per_block * 1e3, kBlock * 1e3 / 48000);
   return 0;
