@@ -62,6 +62,12 @@ std::string expected_plugin_bank() {
   return bank;
 }
 
+#if defined(FMB2FXB_SANITIZED)
+constexpr bool kSanitized = true;  // the runtime needs /proc, and refuses a tracer
+#elif !defined(_WIN32)
+constexpr bool kSanitized = false;
+#endif
+
 // Every failure of the bank stage, on every system.
 constexpr int kWriteFailed = 255;
 
@@ -803,6 +809,7 @@ TEST_F(EndToEnd, ABankIsReplacedWithoutProc) {
           0) {
     GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
   }
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs /proc";
   if (!have_command("unshare") ||
       std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
     GTEST_SKIP() << "a mount namespace needs unshare and root";
@@ -946,7 +953,9 @@ TEST_F(EndToEnd, AFolderTheUserMayNotReadIsSyncedAfterTheRename) {
       chown(traces.path().c_str(), kUser, kUser) != 0) {
     GTEST_SKIP() << "running as another user needs root";
   }
-  if (!have_command("strace")) GTEST_SKIP() << "needs strace";
+  if (!have_command("strace") || kSanitized) {
+    GTEST_SKIP() << "needs strace, under which the sanitizers' runtime does not run";
+  }
   ASSERT_EQ(chmod(dir.path().c_str(), 0300), 0);
   const std::string trace = (traces / "trace").string();
   RunOptions options;
