@@ -39,7 +39,8 @@
 
     const view = (pointer, size) => new Uint8Array(exports.memory.buffer, pointer, size);
 
-    function convert(source, fileName) {
+    // Copies the source and its name in and converts them; true when the name is refused.
+    function convertIn(source, fileName, withListing) {
       const name = encoder.encode(fileName);
       if (name.length >= nameCapacity) throw new RangeError("the file name is too long");
       const head = source.subarray(0, sourceSize);
@@ -47,7 +48,24 @@
       const nameBuffer = view(exports.fmb2fxb_name(), name.length + 1);
       nameBuffer.set(name);
       nameBuffer[name.length] = 0;
-      const refused = exports.fmb2fxb_convert(head.length) !== 0;
+      return exports.fmb2fxb_convert(head.length, withListing ? 1 : 0) !== 0;
+    }
+
+    // The bank's name as the program names it: the name was given as UTF-8 and is cut on
+    // whole characters, so it decodes exactly.
+    const bankNameOut = () =>
+      decoder.decode(view(exports.fmb2fxb_bank_name(), exports.fmb2fxb_bank_name_size()));
+
+    // As convert, but the bank and its name alone: { bank, bankName, refused }.
+    function convertBank(source, fileName) {
+      const refused = convertIn(source, fileName, false);
+      if (refused) return { bank: null, bankName: null, refused };
+      const bank = view(exports.fmb2fxb_bank(), exports.fmb2fxb_bank_size()).slice();
+      return { bank, bankName: bankNameOut(), refused };
+    }
+
+    function convert(source, fileName) {
+      const refused = convertIn(source, fileName, true);
       const listing = view(exports.fmb2fxb_listing(), exports.fmb2fxb_listing_size()).slice();
       const voiceBytes = view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize);
       const voices = [];
@@ -56,10 +74,7 @@
       }
       if (refused) return { voices, listing, bank: null, bankName: null, refused };
       const bank = view(exports.fmb2fxb_bank(), exports.fmb2fxb_bank_size()).slice();
-      // A name given as UTF-8 is cut on whole characters, so it decodes exactly.
-      const bankName = decoder.decode(
-        view(exports.fmb2fxb_bank_name(), exports.fmb2fxb_bank_name_size()));
-      return { voices, listing, bank, bankName, refused };
+      return { voices, listing, bank, bankName: bankNameOut(), refused };
     }
 
     // The voice engine, at the chips' rate. playBank(source) makes a bank the one to play and
@@ -103,7 +118,7 @@
     }
 
     return {
-      sourceSize, convert, sampleRate, blockCapacity, render, playBank, renderBlock,
+      sourceSize, convert, convertBank, sampleRate, blockCapacity, render, playBank, renderBlock,
       noteOn: (voiceIndex, note) => exports.fmb2fxb_note_on(voiceIndex, note),
       noteOff: (note) => exports.fmb2fxb_note_off(note),
     };

@@ -50,14 +50,15 @@ FMB2FXB_EXPORT(fmb2fxb_name_capacity) std::size_t fmb2fxb_name_capacity() {
 }
 
 // Converts the first `source_size` bytes at fmb2fxb_source, named by the zero-terminated
-// fmb2fxb_name, as the program converts a file of that name given as its argument. Returns 1
-// when the name holds ".fxb": then there is a listing but, as in the program, no bank.
-FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size) {
+// fmb2fxb_name, as the program converts a file of that name given as its argument; the
+// listing too when `with_listing` is not 0. Returns 1 when the name holds ".fxb": then there
+// is a listing but, as in the program, no bank.
+FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size, int with_listing) {
   file_name[sizeof file_name - 1] = '\0';
   fill_source_bank(source, source_size, bank);
   for (std::size_t i = 0; i < kVoiceCount; ++i) voices[i] = decode_voice(bank, i);
   // A listing saved to a file: every byte as it stands.
-  format_listing(voices, Controls::kNone, listing);
+  if (with_listing != 0) format_listing(voices, Controls::kNone, listing);
   if (names_plugin_bank(file_name)) return 1;
   make_plugin_bank(voices, plugin_bank);
   output_name = make_output_name(file_name, kUtf8Names);

@@ -1,16 +1,24 @@
-// The page's own script: choosing or dropping sources, converting each through the module,
-// and offering its bank, its listing, a zip of every bank and a look at its voices. Inlined
-// into the page, after fflate and the loader.
+// The page's own script: choosing or dropping sources, converting each through the module in
+// slices, and offering its bank, its listing, a zip of every bank and a look at its voices.
+// Inlined into the page, after fflate, the loader and the name rules.
 "use strict";
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
   const converter = await fmb2fxb.load(moduleBytes);
+  const names = fmb2fxbNames;
   const $ = (id) => document.getElementById(id);
   const status = $("status");
-  let urls = [];
-  let shown = [];  // what the last choice gave: { file, result }
+  const cancel = $("cancel");
+  const count = (n) => n.toLocaleString("en-US");
+  const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
-  // An element with text children; strings become text, never markup.
+  let run = 0;  // the choice being converted: a later choice, or Cancel, ends it
+  let urls = [];  // the blob: URLs made for what is shown
+  let shown = [];  // the banks shown: { file, path, head, bankName, refused, bank, saveAs, ... }
+  let lastChoice = null;  // for "Convert anyway"
+  const forced = new Set();  // files to convert though not named .fmb
+
+  // An element with children; strings become text, never markup.
   function element(tag, attributes, ...children) {
     const node = document.createElement(tag);
     for (const [name, value] of Object.entries(attributes || {})) node.setAttribute(name, value);
@@ -18,57 +26,60 @@
     return node;
   }
 
-  function link(bytes, name, label) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-    urls.push(url);
-    const a = element("a", { href: url, class: label.kind }, label.text);
-    a.download = name;
+  // A name shown isolated from the text around it, its bidi controls made visible.
+  const isolated = (name) => element("bdi", {}, names.visibleName(name));
+  const code = (name) => element("code", {}, isolated(name));
+
+  // Gives the event loop a turn: a big folder never freezes the page.
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+
+  // A download link whose blob: URL is made when it is first used, not for every link shown.
+  function lazyLink(makeBytes, saveAs, text, kind) {
+    const a = element("a", { href: "#", class: kind }, text);
+    a.download = saveAs;
+    const make = () => {
+      if (a.href.startsWith("blob:")) return;
+      const url = URL.createObjectURL(new Blob([makeBytes()], { type: "application/octet-stream" }));
+      urls.push(url);
+      a.href = url;
+    };
+    for (const type of ["click", "auxclick", "contextmenu", "dragstart"]) a.addEventListener(type, make);
     return a;
   }
 
-  // Browsers save some names otherwise: a leading dot goes, and these become "_".
-  function savedOtherwise(name) {
-    return name.startsWith(".") || /[\u0000-\u001f\u007f:~<>?"*|\\/]/.test(name);
-  }
+  const decoders = {
+    "shift_jis": new TextDecoder("shift_jis"),
+    "windows-1252": new TextDecoder("windows-1252"),
+  };
 
-  function nameNote(name) {
-    const note = [" as ", element("code", {}, name)];
-    if (savedOtherwise(name)) {
-      note.push(element("span", { class: "note" },
-        " (your browser may save it under another name: it drops a leading dot and turns" +
-        " : ~ < > ? and tabs into _)"));
-    }
-    return note;
+  // Voice names are bytes of no known encoding: each bank is judged on its own.
+  function voiceNames(head) {
+    const bytes = new Uint8Array(converter.sourceSize);
+    bytes.set(head);
+    return Array.from({ length: 128 }, (_, v) => bytes.subarray(8 + 48 * v, 16 + 48 * v));
   }
-
-  // Voice names are bytes of no known encoding: Japanese banks use Shift_JIS.
-  function namesDecoder(sources) {
+  const decoderFor = (bank) => {
     const choice = $("encoding").value;
-    if (choice !== "auto") return new TextDecoder(choice);
-    const strict = new TextDecoder("shift_jis", { fatal: true });
-    let beyondAscii = false;
-    for (const { result } of sources) {
-      for (const voice of result.voices) {
-        if (voice.name.some((byte) => byte >= 0x80)) beyondAscii = true;
-        try { strict.decode(voice.name); } catch { return new TextDecoder("windows-1252"); }
-      }
-    }
-    return new TextDecoder(beyondAscii ? "shift_jis" : "windows-1252");
-  }
+    return decoders[choice === "auto" ? bank.encoding : choice];
+  };
 
-  function voiceName(decoder, bytes) {
-    // Controls show as "?", as on a terminal.
-    return decoder.decode(bytes).replace(/[\u0000-\u001f\u007f]/g, "?");
+  function fillName(cell, decoder, bytes) {
+    const name = names.voiceName(decoder, bytes);
+    cell.replaceChildren(name === null ? element("span", { class: "empty" }, "(empty)") : name);
   }
 
   // A sketch of an operator's envelope from its rates and levels, in a 100 by 30 box: attack,
   // decay to the sustain level, sustain rate, release, the peak lowered by total level.
   function envelope(op) {
-    const peak = Math.max(0, 1 - op.tl / 127);
+    const peak = Math.max(0, 1 - (op.tl & 127) / 127);
     const attack = 2 + 22 * (1 - Math.min(op.ar, 31) / 31);
-    const decay = 2 + 22 * (1 - Math.min(op.dr, 31) / 31);
+    const decay = 2 + 22 * (1 - (op.dr & 31) / 31);
     const sustain = peak * (1 - op.sl / 15);
-    const sustained = sustain * (1 - Math.min(op.sr, 31) / 31);
+    const sustained = sustain * (1 - (op.sr & 31) / 31);
     const release = 2 + 20 * (1 - op.rr / 15);
     const y = (level) => (28 - 26 * level).toFixed(1);
     const x1 = attack, x2 = x1 + decay, x3 = 76, x4 = Math.min(100, x3 + release);
@@ -96,100 +107,217 @@
     return svg;
   }
 
-  function voiceTable(file, result, decoder) {
-    const rows = result.voices.map((voice, v) => element("tr", {},
-      element("td", {}, String(v)),
-      element("td", { class: "name" }, voiceName(decoder, voice.name)),
-      element("td", {}, sketch(voice))));
+  const legend = () => element("p", { class: "legend" }, "Envelopes: ",
+    ...kColours.map((colour, n) => element("span", { style: `border-color: ${colour}` },
+      `operator ${n + 1}`)));
+
+  function voiceTable(bank) {
+    const result = converter.convert(bank.head, bank.file.name);
+    const decoder = decoderFor(bank);
+    bank.nameCells = [];
+    const rows = result.voices.map((voice, v) => {
+      const cell = element("td", { class: "name" });
+      fillName(cell, decoder, voice.name);
+      bank.nameCells.push([cell, voice.name]);
+      return element("tr", {}, element("td", {}, String(v)), cell, element("td", {}, sketch(voice)));
+    });
     return element("table", {},
-      element("caption", {}, "Voices of " + file.name),
+      element("caption", {}, "Voices of ", isolated(bank.path)),
       element("thead", {}, element("tr", {},
         element("th", { scope: "col" }, "No."), element("th", { scope: "col" }, "Name"),
         element("th", { scope: "col" }, "Envelopes (a sketch: operators 1 to 4)"))),
       element("tbody", {}, ...rows));
   }
 
-  function sourceItem({ file, result }, decoder) {
-    const links = element("div", { class: "links" });
-    if (result.refused) {
-      links.append(element("span", {},
-        link(result.listing, file.name + ".txt", { kind: "listing", text: "Listing" }),
-        ...nameNote(file.name + ".txt")));
-      links.append(element("span", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."));
+  // Switching the encoding rewrites the names of the tables drawn, and nothing else.
+  function redrawNames() {
+    for (const bank of shown) {
+      if (!bank.nameCells) continue;
+      const decoder = decoderFor(bank);
+      for (const [cell, bytes] of bank.nameCells) fillName(cell, decoder, bytes);
+    }
+  }
+
+  function bankItem(bank) {
+    const listing = lazyLink(() => converter.convert(bank.head, bank.file.name).listing,
+      bank.listingAs, "Voice listing (.txt)", "listing");
+    const lines = element("div", { class: "links" });
+    if (bank.refused) {
+      lines.append(element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)),
+        element("p", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."));
     } else {
-      links.append(element("span", {},
-        link(result.bank, result.bankName, { kind: "bank", text: "Bank" }),
-        ...nameNote(result.bankName)));
-      links.append(element("span", {},
-        link(result.listing, file.name + ".txt", { kind: "listing", text: "Listing" }),
-        ...nameNote(file.name + ".txt")));
+      const saved = bank.saveAs === bank.bankName
+        ? [", saved as ", code(bank.saveAs)]
+        : [". The program writes ", code(bank.bankName), "; saved here as ", code(bank.saveAs)];
+      lines.append(
+        element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank"),
+          ": load it in the plug-in", ...saved),
+        element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)));
     }
     const voices = element("details", {}, element("summary", {}, "The 128 voices"));
     // Drawn when opened: a batch of banks need not draw thousands of sketches.
     voices.addEventListener("toggle", () => {
-      if (voices.open && voices.childElementCount === 1) {
-        voices.append(voiceTable(file, result, decoder));
-      }
+      if (voices.open && voices.childElementCount === 1) voices.append(legend(), voiceTable(bank));
     });
-    return element("li", {}, element("h2", {}, file.name), links, voices);
+    return element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
   }
 
-  // Banks that would be saved under one name: all stay downloadable; the zip keeps the first.
-  function clashes(banks) {
+  function skippedItem(entry) {
+    const again = element("button", { type: "button" }, "Convert anyway");
+    again.addEventListener("click", () => {
+      forced.add(entry.file);
+      convertAll(lastChoice);
+    });
+    return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+      element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
+  }
+
+  const alert = (...children) => element("p", { role: "alert" }, ...children);
+
+  // One alert a name that several banks would have shared: which they are, and what each is
+  // saved as instead.
+  function clashAlerts(banks) {
     const byName = new Map();
-    for (const { file, result } of banks) {
-      if (!byName.has(result.bankName)) byName.set(result.bankName, []);
-      byName.get(result.bankName).push(file.name);
+    for (const bank of banks) {
+      if (bank.renamed !== "clash") continue;
+      const key = names.diskKey(names.safeName(bank.bankName));
+      if (!byName.has(key)) byName.set(key, []);
+      byName.get(key).push(bank);
     }
-    return [...byName].filter(([, sources]) => sources.length > 1);
+    return [...byName.values()].map((group) => alert(
+      `${group.length === 2 ? "Both" : `All ${group.length}`} of these would be saved as `,
+      code(group[0].bankName), " (the program's name for each), so each is saved as its source's name instead: ",
+      ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
+      "."));
   }
 
-  function show() {
+  // The zip of every bank, under the names shown, made a slice at a time. Each entry is made on
+  // Unix with mode 0644, so that unzip reads its UTF-8 name and extracts it readable.
+  async function zipOf(banks, mine) {
+    const chunks = [];
+    let failure = null;
+    const zip = new fflate.Zip((error, chunk) => {
+      if (error) failure = error;
+      else chunks.push(chunk);
+    });
+    let slice = performance.now();
+    for (const [i, bank] of banks.entries()) {
+      const entry = new fflate.ZipDeflate(bank.saveAs, { level: 6 });
+      entry.os = 3;
+      entry.attrs = 0o100644 << 16;
+      zip.add(entry);
+      entry.push(bank.bank, true);
+      if (performance.now() - slice > 40) {
+        status.textContent = `Making the zip: ${count(i + 1)} of ${count(banks.length)}…`;
+        await nextTask();
+        if (run !== mine) return null;
+        slice = performance.now();
+      }
+    }
+    zip.end();
+    if (failure) throw failure;
+    return new Blob(chunks, { type: "application/zip" });
+  }
+
+  // Reads the first bytes of each source (only they count: a huge file is never read whole),
+  // a few at a time, and converts them, yielding between slices.
+  async function convertSources(sources, mine) {
+    const banks = [];
+    let slice = performance.now();
+    for (let at = 0; at < sources.length; at += 32) {
+      const batch = sources.slice(at, at + 32);
+      const heads = await Promise.all(batch.map(({ file }) =>
+        file.slice(0, converter.sourceSize).arrayBuffer()));
+      if (run !== mine) return null;
+      batch.forEach(({ file, path }, i) => {
+        const head = new Uint8Array(heads[i]);
+        const { bank, bankName, refused } = converter.convertBank(head, file.name);
+        const encoding = names.readsAsShiftJis(voiceNames(head)) ? "shift_jis" : "windows-1252";
+        banks.push({ file, path, head, bank, bankName, refused, encoding,
+                     listingAs: names.safeName(path + ".txt") });
+      });
+      if (performance.now() - slice > 40) {
+        status.textContent = `Converting ${count(banks.length)} of ${count(sources.length)}…`;
+        await nextTask();
+        if (run !== mine) return null;
+        slice = performance.now();
+      }
+    }
+    return banks;
+  }
+
+  // Builds the list off the page, a slice at a time, and puts it in place at once.
+  async function showAll(banks, skipped, mine) {
+    const list = element("ol", { id: "results" });
+    const items = [...banks.map((bank) => () => bankItem(bank)),
+                   ...skipped.map((entry) => () => skippedItem(entry))];
+    let slice = performance.now();
+    for (const item of items) {
+      list.append(item());
+      if (performance.now() - slice > 40) {
+        await nextTask();
+        if (run !== mine) return false;
+        slice = performance.now();
+      }
+    }
     urls.forEach((url) => URL.revokeObjectURL(url));
     urls = [];
-    const decoder = namesDecoder(shown);
-    $("results").replaceChildren(...shown.map((source) => sourceItem(source, decoder)));
-    const banks = shown.filter(({ result }) => !result.refused);
-    $("alerts").replaceChildren(...clashes(banks).map(([name, sources]) =>
-      element("p", { role: "alert" },
-        `${sources.join(", ")} would ${sources.length === 2 ? "both" : "all"} be saved as ` +
-        `${name}: each bank is offered below, ` +
-        `but the zip holds only that of ${sources[0]} under this name.`)));
-    const zip = $("zip");
-    zip.replaceChildren();
-    if (banks.length >= 2) {
-      const entries = {};
-      for (const { result } of banks) {
-        if (!(result.bankName in entries)) entries[result.bankName] = result.bank;
-      }
-      zip.append(link(fflate.zipSync(entries, { level: 6 }), "fmb2fxb-banks.zip",
-                      { kind: "zip", text: `All ${Object.keys(entries).length} banks in one zip` }),
-                 " (fmb2fxb-banks.zip)");
+    $("results").replaceWith(list);
+    return true;
+  }
+
+  // What a choice or a drop holds: { entries: [{ file, path }], errors: [...], fromFolder }.
+  async function convertAll(choice) {
+    const mine = ++run;
+    const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
+    const sources = choice.entries.filter(isSource);
+    const skipped = choice.entries.filter((entry) => !isSource(entry));
+    const readErrors = choice.errors.map((error) => alert(
+      "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
+    if (sources.length === 0 && skipped.length === 0) {
+      $("alerts").replaceChildren(...readErrors,
+        alert("No .fmb files in what was chosen: the earlier results stay."));
+      status.textContent = "No banks found.";
+      return;
+    }
+    lastChoice = choice;
+    performance.mark("fmb2fxb-choice");
+    cancel.hidden = false;
+    status.textContent = `Converting 0 of ${count(sources.length)}…`;
+    try {
+      const banks = await convertSources(sources, mine);
+      if (banks === null) return;
+      const kept = banks.filter((bank) => !bank.refused);
+      names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })))
+        .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
+      const zip = kept.length >= 2 ? await zipOf(kept, mine) : null;
+      if (run !== mine || !(await showAll(banks, skipped, mine))) return;
+      shown = banks;
+      $("alerts").replaceChildren(...readErrors, ...clashAlerts(kept));
+      $("zip").replaceChildren(...(zip === null ? [] : [
+        lazyLink(() => zip, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip"),
+        " (fmb2fxb-banks.zip)"]));
+      status.textContent = `${plural(banks.length, "file", "files")} converted` +
+        (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped.` : ".");
+      // For a benchmark, or anyone's developer tools: the time from the choice to the links.
+      performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
+    } finally {
+      if (run === mine) cancel.hidden = true;
     }
   }
 
-  async function convertAll(files) {
-    performance.mark("fmb2fxb-choice");
-    status.textContent = "Converting…";
-    // Only the first bytes of a source count: a huge file is never read whole.
-    const heads = await Promise.all(files.map((file) =>
-      file.slice(0, converter.sourceSize).arrayBuffer()));
-    shown = files.map((file, i) =>
-      ({ file, result: converter.convert(new Uint8Array(heads[i]), file.name) }));
-    show();
-    status.textContent = files.length === 1 ? "1 file converted." : files.length + " files converted.";
-    // For a benchmark, or anyone's developer tools: the time from the choice to the links.
-    performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
-  }
-
-  const isSource = (file) => file.name.toLowerCase().endsWith(".fmb");
-
-  // What a drop holds: files as they are, and the .fmb files of any folder in it.
-  async function droppedFiles(items) {
-    const files = [];
-    const readEntry = (entry) => new Promise((resolve, reject) => {
+  // A drop: loose files as they are, and the .fmb files of any folder, each with its path in
+  // what was dropped. A folder that cannot be read is reported, and the rest converted.
+  async function droppedChoice(items) {
+    const choice = { entries: [], errors: [] };
+    const failed = (entry) => (error) =>
+      choice.errors.push({ path: entry.fullPath.replace(/^\//, ""), reason: error.name || String(error) });
+    const readEntry = (entry) => new Promise((resolve) => {
       if (entry.isFile) {
-        entry.file((file) => { if (isSource(file)) files.push(file); resolve(); }, reject);
+        entry.file((file) => {
+          if (/\.fmb$/i.test(file.name)) choice.entries.push({ file, path: entry.fullPath.replace(/^\//, "") });
+          resolve();
+        }, (error) => { failed(entry)(error); resolve(); });
         return;
       }
       const reader = entry.createReader();
@@ -197,7 +325,7 @@
         if (entries.length === 0) return resolve();
         for (const child of entries) await readEntry(child);
         readBatch();
-      }, reject);
+      }, (error) => { failed(entry)(error); resolve(); });
       readBatch();
     });
     const entries = [...items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
@@ -206,22 +334,33 @@
         await readEntry(entry);
       } else {
         const file = items[i].getAsFile();
-        if (file) files.push(file);
+        if (file) choice.entries.push({ file, path: file.name });
       }
     }
-    return files;
+    return choice;
   }
 
   const sources = $("sources");
   const folder = $("folder");
   const drop = $("drop");
-  sources.addEventListener("change", () => convertAll([...sources.files]));
+  const pathOf = (file) => file.webkitRelativePath || file.name;
+  const chosen = (files, onlyBanks) => ({
+    entries: files.filter((file) => !onlyBanks || /\.fmb$/i.test(file.name))
+      .map((file) => ({ file, path: pathOf(file) })),
+    errors: [],
+  });
+  sources.addEventListener("change", () => convertAll(chosen([...sources.files], false)));
   if ("webkitdirectory" in folder) {
     folder.webkitdirectory = true;
     $("folder-choice").hidden = false;
-    folder.addEventListener("change", () => convertAll([...folder.files].filter(isSource)));
+    folder.addEventListener("change", () => convertAll(chosen([...folder.files], true)));
   }
-  $("encoding").addEventListener("change", () => { if (shown.length) show(); });
+  cancel.addEventListener("click", () => {
+    ++run;
+    cancel.hidden = true;
+    status.textContent = "Cancelled: the earlier results stay.";
+  });
+  $("encoding").addEventListener("change", redrawNames);
   drop.addEventListener("click", () => sources.click());
   drop.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") {
@@ -234,7 +373,7 @@
   drop.addEventListener("drop", async (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    convertAll(await droppedFiles(event.dataTransfer.items));
+    convertAll(await droppedChoice(event.dataTransfer.items));
   });
   sources.disabled = false;
   folder.disabled = false;

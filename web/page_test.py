@@ -7,10 +7,10 @@ accessibility rules.
 Usage: page_test.py PAGE PROGRAM DEMO_BANK AXE_SCRIPT. Exits 77 where Chromium, chromedriver
 or selenium is missing. Every request the page makes is recorded: any but the page's own fails.
 """
+import base64
 import io
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -20,13 +20,15 @@ import unittest
 import zipfile
 from pathlib import Path
 
+import page_cases
+
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("skipped: selenium is not installed for this Python")
     sys.exit(77)
@@ -50,38 +52,57 @@ def start_browser():
 
 
 def sources():
-    """(file name, bytes): the cases the page must convert as the program does."""
-    rng = random.Random(20261212)
-    demo = DEMO.read_bytes()
-    return [
-        ("demo.fmb", demo),
-        ("random.fmb", bytes(rng.randrange(256) for _ in range(6152))),
-        ("short.fmb", demo[:100]),
-        ("empty.fmb", b""),
-        ("long.fmb", demo + bytes(rng.randrange(256) for _ in range(4000))),
-        ("abcdefgä.fmb", demo[::-1][:6152]),  # ä (C3 A4) straddles byte 8: left out
-        ("音色バンク.fmb", demo[1000:]),  # three bytes a character: 音色
-        ("longbankname.fmb", bytes(range(256)) * 24),
-    ]
+    return page_cases.sources(DEMO.read_bytes())
 
 
-def bank_with_names(names):
-    """A source bank whose first voices carry `names` (8 bytes each), all else zero."""
-    data = bytearray(8 + 128 * 48)
-    for v, name in enumerate(names):
-        data[8 + 48 * v:16 + 48 * v] = name
-    return bytes(data)
+bank_with_names = page_cases.bank_with_names
 
 
 def program_output(folder, name, data):
-    """What the Linux program writes for `data` named `name`: listing, bank name, bank."""
-    work = folder / name.encode().hex()
-    work.mkdir()
-    (work / name).write_bytes(data)
-    run = subprocess.run([str(PROGRAM), name], cwd=work, stdout=subprocess.PIPE, check=True)
-    banks = [p for p in work.iterdir() if p.name != name]
-    assert len(banks) == 1, f"the program wrote {banks} for {name}"
-    return run.stdout, banks[0].name, banks[0].read_bytes()
+    return page_cases.program_output(folder, name, data, PROGRAM)
+
+
+# Drops folders and loose files on the page as a browser would: folders as entries whose
+# reader gives their files (or fails, for "fail"), files as they are.
+DROP = """
+const [folders, loose] = arguments;
+const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+const fileEntry = (path, data) => ({ isFile: true, isDirectory: false, fullPath: "/" + path,
+  file: (ok) => ok(new File([bytes(data)], path.split("/").pop())) });
+const folderEntry = (name, files) => ({ isFile: false, isDirectory: true, fullPath: "/" + name,
+  createReader() {
+    let given = false;
+    return { readEntries(ok, fail) {
+      if (files === "fail") return fail(new DOMException("cannot read", "NotReadableError"));
+      ok(given ? [] : files.map(([path, data]) => fileEntry(name + "/" + path, data)));
+      given = true;
+    } };
+  } });
+const items = [
+  ...Object.entries(folders).map(([name, files]) =>
+    ({ webkitGetAsEntry: () => folderEntry(name, files), getAsFile: () => null })),
+  ...loose.map(([name, data]) =>
+    ({ webkitGetAsEntry: () => null, getAsFile: () => new File([bytes(data)], name) })),
+];
+const drop = new Event("drop", { bubbles: true, cancelable: true });
+Object.defineProperty(drop, "dataTransfer", { value: { items } });
+document.getElementById("drop").dispatchEvent(drop);
+"""
+
+# Drops `count` copies of one bank, named bank00001.fmb and on, made in the page.
+DROP_MANY = """
+const [count, b64] = arguments;
+const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+const items = Array.from({ length: count }, (_, i) => ({ webkitGetAsEntry: () => null,
+  getAsFile: () => new File([data], "bank" + String(i + 1).padStart(5, "0") + ".fmb") }));
+const drop = new Event("drop", { bubbles: true, cancelable: true });
+Object.defineProperty(drop, "dataTransfer", { value: { items } });
+document.getElementById("drop").dispatchEvent(drop);
+"""
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
 
 
 class PageTest(unittest.TestCase):
@@ -126,21 +147,40 @@ class PageTest(unittest.TestCase):
                     others.append(url)
         return others
 
-    def choose(self, cases):
+    def open_page(self):
+        self.browser.get(PAGE.as_uri())
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, 20).until(lambda _: status.text == "Ready.")
+        return status
+
+    def choose(self, cases, converted=None):
         """Opens the page afresh and chooses the files `cases` names, in one choice."""
         files = Path(tempfile.mkdtemp(dir=self.folder))
         for name, data in cases:
             (files / name).write_bytes(data)
-        self.browser.get(PAGE.as_uri())
-        status = self.browser.find_element(By.ID, "status")
-        WebDriverWait(self.browser, 20).until(lambda _: status.text == "Ready.")
+        status = self.open_page()
         picker = self.browser.find_element(By.ID, "sources")
         picker.send_keys("\n".join(str(files / name) for name, _ in cases))
-        count = "1 file" if len(cases) == 1 else f"{len(cases)} files"
-        WebDriverWait(self.browser, 60).until(lambda _: status.text == f"{count} converted.")
+        count = converted if converted is not None else len(cases)
+        done = "1 file converted" if count == 1 else f"{count} files converted"
+        WebDriverWait(self.browser, 60).until(lambda _: status.text.startswith(done))
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
         self.assertEqual(len(items), len(cases))
         return items
+
+    def wait_for_status(self, prefix, seconds=60):
+        status = self.browser.find_element(By.ID, "status")
+        WebDriverWait(self.browser, seconds).until(lambda _: status.text.startswith(prefix))
+
+    def drop(self, folders, loose=(), done=None):
+        """Drops folders ({name: [(path, bytes)] or "fail"}) and loose files on the page."""
+        self.browser.execute_script(
+            DROP, {name: files if files == "fail" else [[p, b64(d)] for p, d in files]
+                   for name, files in folders.items()},
+            [[name, b64(data)] for name, data in loose])
+        if done:
+            self.wait_for_status(done)
+        return self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
 
     def zip_entries(self):
         link = self.browser.find_element(By.CSS_SELECTOR, "#zip a")
@@ -179,23 +219,189 @@ class PageTest(unittest.TestCase):
         self.assertEqual(refused.find_element(By.CSS_SELECTOR, "a.listing").get_attribute(
             "download"), "old.fxb.fmb.txt")
         self.assertIn("error: This is .fxb file. Set .fmb file.", refused.text)
-        # Both banks stay downloadable; an alert names both sources and their name; the zip
-        # holds the name once, for the first.
+        # Both banks are kept, under their sources' names; an alert says so; the zip holds both.
         for name, item in zip(("longbank1.fmb", "longbank2.fmb"), items[1:]):
-            self.assertEqual(self.download(item.find_element(By.CSS_SELECTOR, "a.bank")),
-                             expected[name][2])
+            link = item.find_element(By.CSS_SELECTOR, "a.bank")
+            self.assertEqual(link.get_attribute("download"), name[:-4] + ".fxb")
+            self.assertIn("The program writes longbank.fxb; saved here as " + name[:-4] + ".fxb",
+                          item.text)
+            self.assertEqual(self.download(link), expected[name][2])
         alerts = self.browser.find_elements(By.CSS_SELECTOR, "[role=alert]")
         self.assertEqual(len(alerts), 1)
-        for text in ("longbank1.fmb", "longbank2.fmb", "longbank.fxb", "only that of longbank1"):
+        for text in ("longbank1.fmb", "longbank2.fmb", "longbank.fxb", "longbank1.fxb",
+                     "longbank2.fxb"):
             self.assertIn(text, alerts[0].text)
-        self.assertEqual(self.zip_entries(), {"longbank.fxb": expected["longbank1.fmb"][2]})
+        self.assertEqual(self.zip_entries(), {"longbank1.fxb": expected["longbank1.fmb"][2],
+                                              "longbank2.fxb": expected["longbank2.fmb"][2]})
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "#zip a").text,
+                         "All 2 banks in one zip")
+
+    def test_names_that_clash_on_a_disk_are_all_kept(self):
+        # Letter case and Unicode normalisation (NFC against NFD) clash as on a user's disk.
+        cases = [("Bank.fmb", bank_with_names([b"UPPER   "])),
+                 ("bank.fmb", bank_with_names([b"LOWER   "])),
+                 ("Caf\u00e9.fmb", bank_with_names([b"NFC     "])),
+                 ("Cafe\u0301.fmb", bank_with_names([b"NFD     "])),
+                 ("solo.fmb", b"")]
+        items = self.choose(cases)
+        saved = [item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
+                 for item in items]
+        self.assertEqual(saved, ["Bank.fxb", "bank (2).fxb", "Caf\u00e9.fxb", "Cafe\u0301 (2).fxb",
+                                 "solo.fxb"])
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "[role=alert]")), 2)
+        self.assertEqual(sorted(self.zip_entries()), sorted(saved))
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "5 files converted.")
+
+    def test_zip_entries_extract_under_their_shown_names(self):
+        cases = [("音音.fmb", b""), ("a\\b.fmb", b""), (".hidden.fmb", b""), ("CON.fmb", b""),
+                 ("x~y.fmb", b"")]
+        items = self.choose(cases)
+        shown = [item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
+                 for item in items]
+        self.assertEqual(shown, ["音音.fxb", "a_b.fxb", "_.fxb", "_CON.fxb", "x_y.fxb"])
+        # Where the program's name is not saved as it stands, both are shown.
+        self.assertIn("The program writes .fxb; saved here as _.fxb", items[2].text)
+        link = self.browser.find_element(By.CSS_SELECTOR, "#zip a")
+        archive = Path(tempfile.mkdtemp(dir=self.folder)) / "banks.zip"
+        archive.write_bytes(self.download(link))
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(sorted(z.namelist()), sorted(shown))
+            self.assertTrue(all(info.create_system == 3 for info in z.infolist()))
+        target = archive.parent / "out"
+        subprocess.run(["unzip", "-q", str(archive), "-d", str(target)], check=True)
+        self.assertEqual(sorted(p.name for p in target.iterdir()), sorted(shown))
+        for path in target.iterdir():
+            self.assertEqual(path.stat().st_mode & 0o777, 0o644, path.name)
+
+    def test_download_names_are_saved_as_shown(self):
+        long_name = "ä" * 120 + ".fmb"  # 244 bytes: its listing's name would pass 248
+        items = self.choose([(long_name, b"")])
+        listing = items[0].find_element(By.CSS_SELECTOR, "a.listing")
+        # At most 200 bytes, cut on a whole character, keeping the extension.
+        name = listing.get_attribute("download")
+        self.assertEqual(name, "ä" * 98 + ".txt")
+        folder = Path(tempfile.mkdtemp(dir=self.folder))
+        self.browser.execute_cdp_cmd(
+            "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
+        listing.click()
+        WebDriverWait(self.browser, 20).until(
+            lambda _: [p for p in folder.iterdir() if not p.name.endswith(".crdownload")])
+        self.assertEqual([p.name for p in folder.iterdir()], [name])
+
+    def test_bidi_controls_are_shown_and_reorder_nothing(self):
+        items = self.choose([("\u202ebxf.fmb", b""), ("\u202ebxf2.fmb", b"")])
+        heading = items[0].find_element(By.TAG_NAME, "h2")
+        self.assertEqual(heading.text, "\u27e8U+202E\u27e9bxf.fmb")
+        self.assertEqual(len(heading.find_elements(By.TAG_NAME, "bdi")), 1)
+        # Every name in the page's text stands isolated.
+        self.assertEqual(self.browser.execute_script(
+            "return [...document.querySelectorAll('#results, #alerts')].map((e) => e.textContent)"
+            ".join('').includes('\u202e')"), False)
+
+    def test_files_that_are_not_banks_are_skipped_unless_asked(self):
+        cases = [("demo.fmb", DEMO.read_bytes()), ("other.FMB", b""), ("README.txt", b"read me")]
+        items = self.choose(cases, converted=2)
+        self.assertEqual(self.browser.find_element(By.ID, "sources").get_attribute("accept"), ".fmb")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text,
+                         "2 files converted, 1 file skipped.")
+        self.assertEqual(sorted(self.zip_entries()), ["demo.fxb", "other.fxb"])
+        skipped = items[2]
+        self.assertIn("README.txt", skipped.text)
+        skipped.find_element(By.TAG_NAME, "button").click()
+        self.wait_for_status("3 files converted.")
+        self.assertEqual(sorted(self.zip_entries()), ["README.fxb", "demo.fxb", "other.fxb"])
+
+    def test_dropped_folders_show_paths_errors_and_no_banks(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        # A folder with no banks says so and keeps the earlier results.
+        items = self.drop({"notes": [("notes.txt", b"no bank")]})
+        self.wait_for_status("No banks found.")
+        self.assertIn("No .fmb files", self.browser.find_element(By.ID, "alerts").text)
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["demo.fmb"])
+        # Two folders holding the same name, and one that cannot be read.
+        items = self.drop({"A": [("x.fmb", b""), ("notes.txt", b"")], "B": [("x.fmb", b"")],
+                           "C": "fail"}, done="2 files converted.")
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
+                         ["A/x.fmb", "B/x.fmb"])
+        self.assertEqual([i.find_element(By.CSS_SELECTOR, "a.listing").get_attribute("download")
+                          for i in items], ["A_x.fmb.txt", "B_x.fmb.txt"])
+        self.assertEqual([i.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
+                          for i in items], ["x.fxb", "x (2).fxb"])
+        self.assertIn("Could not read C: NotReadableError",
+                      self.browser.find_element(By.ID, "alerts").text)
+
+    def test_a_big_choice_shows_progress_and_can_be_cancelled(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
+        self.wait_for_status("Converting ")
+        self.assertRegex(self.browser.find_element(By.ID, "status").text,
+                         r"^Converting [\d,]+ of 3,000…$")
+        self.browser.find_element(By.ID, "cancel").click()
+        self.wait_for_status("Cancelled")
+        time.sleep(1)
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in
+                          self.browser.find_elements(By.CSS_SELECTOR, "#results > li")],
+                         ["demo.fmb"])
+        self.assertTrue(self.browser.find_element(By.ID, "status").text.startswith("Cancelled"))
+
+    def test_a_later_choice_wins_and_links_are_made_when_used(self):
+        self.open_page()
+        self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
+        self.wait_for_status("Converting ")
+        self.drop({}, [("later.fmb", DEMO.read_bytes())], done="1 file converted.")
+        time.sleep(2)
+        items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["later.fmb"])
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "1 file converted.")
+        blobs = "return document.querySelectorAll('a[href^=\"blob:\"]').length"
+        self.assertEqual(self.browser.execute_script(blobs), 0)
+        self.download(items[0].find_element(By.CSS_SELECTOR, "a.bank"))
+        self.assertEqual(self.browser.execute_script(blobs), 1)
+
+    def test_each_bank_names_its_voices_in_its_own_encoding(self):
+        japanese = bank_with_names([bytes([0x83, 0x73, 0x83, 0x41, 0x83, 0x6d, 0x20, 0x20])])
+        western = bank_with_names([b"Caf\xe9    ", b"\x81\x9dAB    "])
+        german = bank_with_names([b"Kl\xe4nge  ", b"\xdcber    "])
+        items = self.choose([("jp.fmb", japanese), ("west.fmb", western), ("de.fmb", german)])
+        def names(item):
+            summary = item.find_element(By.TAG_NAME, "summary")
+            if item.find_elements(By.CSS_SELECTOR, "details[open]") == []:
+                summary.click()
+            WebDriverWait(self.browser, 10).until(
+                lambda _: len(item.find_elements(By.CSS_SELECTOR, "td.name")) == 128)
+            return [c.get_attribute("textContent")
+                    for c in item.find_elements(By.CSS_SELECTOR, "td.name")[:3]]
+        self.assertEqual(names(items[0]), ["ピアノ  ", "(empty)", "(empty)"])
+        self.assertEqual(names(items[1]), ["Café    ", "??AB    ", "(empty)"])
+        self.assertEqual(names(items[2]), ["Klänge  ", "Über    ", "(empty)"])
+        self.assertEqual(items[0].find_elements(By.CSS_SELECTOR, "td.name .empty")[0].text,
+                         "(empty)")
+        self.assertIn("operator 1", items[0].find_element(By.CLASS_NAME, "legend").text)
+        # Switching the encoding rewrites the names, and keeps the tables open.
+        table = items[2].find_element(By.TAG_NAME, "table")
+        Select(self.browser.find_element(By.ID, "encoding")).select_by_value("shift_jis")
+        WebDriverWait(self.browser, 10).until(
+            lambda _: names(items[2])[0] != "Klänge  ")
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "details[open]")), 3)
+        self.assertEqual(items[2].find_element(By.TAG_NAME, "table"), table)
+
+    def test_words_for_musicians(self):
+        items = self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.assertIn("Bank (.fxb): load it in the plug-in", items[0].text)
+        self.assertIn("Voice listing (.txt): every value, as text", items[0].text)
+        self.assertIn("click", self.browser.find_element(By.ID, "drop").text)
+        about = self.browser.find_element(By.XPATH, "//section[h2='About']")
+        self.assertIn("6152 bytes", about.text)
+        first_screen = self.browser.find_element(By.TAG_NAME, "main").text.split("About")[0]
+        self.assertNotIn("6152", first_screen)
 
     def test_hostile_names_are_shown_as_text(self):
         hostile = "<img src=x onerror=document.title='owned'>.fmb"
         markup = b"<i>x</i>"
         items = self.choose([(hostile, bank_with_names([markup, b"\x1b[2J\x00\x01ab"]))])
         self.assertEqual(items[0].find_element(By.TAG_NAME, "h2").text, hostile)
-        self.assertIn("another name", items[0].text)  # "<img src.fxb" is saved otherwise
+        # "<img src.fxb" is saved otherwise, and both names are shown.
+        self.assertIn("The program writes <img src.fxb; saved here as _img src.fxb", items[0].text)
         items[0].find_element(By.TAG_NAME, "summary").click()
         WebDriverWait(self.browser, 10).until(
             lambda _: len(items[0].find_elements(By.CSS_SELECTOR, "td.name")) == 128)

@@ -1,0 +1,84 @@
+// What the page's tests do inside the page, the same in every browser engine and under every
+// driver: the steps that drop sources on it and read back what it offers, from the blobs that
+// the recorder (test_recorder.html, put before the page's scripts in a copy of it) kept.
+// Drivers differ in choosing files and saving downloads; a synthetic drop and the page's own
+// blobs do not.
+"use strict";
+
+// Runs in the page: drops `cases` ([name, base64]) on the drop zone, waits for the choice to
+// be converted, and returns what each source offers, the zip's entries, the alerts and the
+// requests seen. Bytes come back as base64.
+async function inPage(cases) {
+  const toBase64 = async (blob) => {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  // What a link offers: its URL is made when it is first used, as a middle click would.
+  const offered = async (link) => {
+    if (!link) return null;
+    link.dispatchEvent(new MouseEvent("auxclick", { bubbles: true }));
+    return { download: link.download, base64: await toBase64(window.fmb2fxbBlobs.get(link.href)) };
+  };
+  const transfer = new DataTransfer();
+  for (const [name, base64] of cases) transfer.items.add(new File([fromBase64(base64)], name));
+  const drop = new Event("drop", { bubbles: true, cancelable: true });
+  Object.defineProperty(drop, "dataTransfer", { value: transfer });
+  const status = document.getElementById("status");
+  const done = `${cases.length} ${cases.length === 1 ? "file" : "files"} converted`;
+  document.getElementById("drop").dispatchEvent(drop);
+  for (let waited = 0; !status.textContent.startsWith(done); waited += 20) {
+    if (waited > 30000) throw new Error(`still "${status.textContent}"`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  // The voices' tables, drawn when opened.
+  for (const summary of document.querySelectorAll("#results summary")) summary.click();
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const items = [];
+  for (const item of document.querySelectorAll("#results > li")) {
+    items.push({
+      heading: item.querySelector("h2").textContent,
+      text: item.textContent,
+      bank: await offered(item.querySelector("a.bank")),
+      listing: await offered(item.querySelector("a.listing")),
+      names: [...item.querySelectorAll("td.name")].map((cell) => cell.textContent),
+    });
+  }
+  const zipLink = document.querySelector("#zip a");
+  let zip = null;
+  if (zipLink) {
+    const archive = fromBase64((await offered(zipLink)).base64);
+    zip = {};
+    for (const [name, bytes] of Object.entries(fflate.unzipSync(archive))) {
+      zip[name] = await toBase64(new Blob([bytes]));
+    }
+  }
+  return {
+    status: status.textContent,
+    items,
+    zip,
+    alerts: [...document.querySelectorAll("#alerts [role=alert]")].map((a) => a.textContent),
+    markup: document.querySelectorAll("#results img, #results i, #alerts img").length,
+  };
+}
+
+// Runs in the page: the requests the page made or tried, other than for itself. `control` is a
+// request the test makes itself, which must be seen, so that an empty list means something.
+async function requestsInPage(control) {
+  new Image().src = control;
+  for (let waited = 0; !window.fmb2fxbStopped.some((url) => url.startsWith(control.slice(0, 20)));
+    waited += 20) {
+    if (waited > 5000) break;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  const loaded = performance.getEntriesByType("resource").map((entry) => entry.name);
+  return [...loaded, ...window.fmb2fxbStopped];
+}
+
+if (typeof module === "object" && module.exports) {
+  module.exports = { inPage, requestsInPage };
+}

@@ -1,0 +1,150 @@
+"""The page in a browser engine, Chromium or WebKit (Safari's engine, through WebKitGTK), opened
+from disk: a batch converts to the Linux program's banks, listings and zip entries; banks whose
+names clash are all kept, with an alert, beside a refusal; names show as text; and the page
+makes no request. The steps inside the page are web/engine_checks.js, shared with Firefox's run.
+
+Usage: engines_test.py ENGINE PAGE PROGRAM DEMO_BANK, ENGINE being chromium or webkit (WebKit
+needs a display: run it under xvfb-run). Exits 77 where the engine, its driver or selenium is
+missing.
+"""
+import base64
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import page_cases
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print("skipped: selenium is not installed for this Python")
+    sys.exit(77)
+
+ENGINE = sys.argv[1]
+PAGE, PROGRAM, DEMO = (Path(p).resolve() for p in sys.argv[2:5])
+HERE = Path(__file__).resolve().parent
+TOOLS = {
+    "chromium": ["/usr/bin/chromium", "/usr/bin/chromedriver"],
+    "webkit": ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/usr/bin/WebKitWebDriver"],
+}
+CONTROL = "https://control.invalid/probe.png"
+
+
+def start_browser():
+    if ENGINE == "webkit":
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = TOOLS["webkit"][0]
+        options.add_argument("--automation")
+        return webdriver.WebKitGTK(executable_path=TOOLS["webkit"][1], options=options)
+    options = webdriver.ChromeOptions()
+    options.binary_location = TOOLS["chromium"][0]
+    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--disable-dev-shm-usage"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    return webdriver.Chrome(service=Service(TOOLS["chromium"][1]), options=options)
+
+
+def in_page(function):
+    """A script that runs `function` of web/engine_checks.js on its first argument."""
+    checks = (HERE / "engine_checks.js").read_text(encoding="utf-8")
+    return ("const done = arguments[arguments.length - 1];\n"
+            "const checks = (function () {\n%s\nreturn { inPage, requestsInPage };\n})();\n"
+            "checks.%s(arguments[0]).then(done, (e) => done({ error: String(e) }));" % (
+                checks, function))
+
+
+class EngineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool in TOOLS[ENGINE]:
+            if not os.access(tool, os.X_OK):
+                print(f"skipped: {tool} is not installed")
+                sys.exit(77)
+        cls.folder = Path(tempfile.mkdtemp())
+        page = PAGE.read_text(encoding="utf-8")
+        at = page.index("<script>")
+        recorder = (HERE / "test_recorder.html").read_text(encoding="utf-8")
+        cls.page = cls.folder / "fmb2fxb.html"
+        cls.page.write_text(page[:at] + recorder + page[at:], encoding="utf-8")
+        cls.browser = start_browser()
+        cls.browser.set_script_timeout(60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.folder)
+
+    def drop(self, cases):
+        """Opens the page afresh, drops `cases` on it, and returns what it offers."""
+        self.browser.get(self.page.as_uri())
+        WebDriverWait(self.browser, 30).until(lambda b: b.execute_script(
+            "return document.getElementById('status').textContent") == "Ready.")
+        encoded = [[name, base64.b64encode(data).decode()] for name, data in cases]
+        result = self.browser.execute_async_script(in_page("inPage"), encoded)
+        self.assertNotIn("error", result)
+        self.assertEqual(len(result["items"]), len(cases))
+        return result
+
+    def tearDown(self):
+        # What the page asked for, beside the control the test asks for itself.
+        requests = self.browser.execute_async_script(in_page("requestsInPage"), CONTROL)
+        self.assertTrue([r for r in requests if r.startswith("https://control.invalid")],
+                        "the recorder missed the control request: %r" % requests)
+        self.assertEqual([r for r in requests if not r.startswith("https://control.invalid")], [])
+
+    def expected(self, name, data):
+        return page_cases.program_output(Path(tempfile.mkdtemp(dir=self.folder)), name, data,
+                                         PROGRAM)
+
+    def test_a_batch_converts_as_the_program_converts_it(self):
+        cases = page_cases.sources(DEMO.read_bytes())
+        result = self.drop(cases)
+        zip_expected = {}
+        for (name, data), item in zip(cases, result["items"]):
+            with self.subTest(source=name):
+                listing, bank_name, bank = self.expected(name, data)
+                zip_expected[bank_name] = bank
+                self.assertEqual(item["heading"], name)
+                self.assertEqual(item["bank"]["download"], bank_name)
+                self.assertEqual(base64.b64decode(item["bank"]["base64"]), bank)
+                self.assertEqual(item["listing"]["download"], name + ".txt")
+                self.assertEqual(base64.b64decode(item["listing"]["base64"]), listing)
+        self.assertEqual({k: base64.b64decode(v) for k, v in result["zip"].items()}, zip_expected)
+        self.assertTrue(result["status"].startswith("8 files converted"))
+
+    def test_clashing_banks_are_all_kept_beside_a_refusal(self):
+        result = self.drop(page_cases.CLASHING)
+        refused, first, second = result["items"]
+        self.assertIsNone(refused["bank"])
+        self.assertIn("error: This is .fxb file. Set .fmb file.", refused["text"])
+        banks = {}
+        for (name, data), item in zip(page_cases.CLASHING[1:], (first, second)):
+            _, program_name, bank = self.expected(name, data)
+            self.assertEqual(program_name, "スト.fxb")
+            self.assertEqual(item["bank"]["download"], name[:-4] + ".fxb")
+            self.assertEqual(base64.b64decode(item["bank"]["base64"]), bank)
+            banks[name[:-4] + ".fxb"] = bank
+        self.assertEqual({k: base64.b64decode(v) for k, v in result["zip"].items()}, banks)
+        self.assertEqual(len(result["alerts"]), 1)
+        for text in ("ストリングス1.fmb", "ストリングス2.fmb", "スト.fxb", "ストリングス2.fxb"):
+            self.assertIn(text, result["alerts"][0])
+
+    def test_names_are_shown_as_text(self):
+        result = self.drop([(page_cases.HOSTILE, page_cases.HOSTILE_BANK)])
+        item = result["items"][0]
+        self.assertEqual(item["heading"], page_cases.HOSTILE)
+        self.assertEqual(item["names"][:3], ["<i>x</i>", "?[2J??ab", "(empty)"])
+        self.assertEqual(result["markup"], 0)
+        self.assertNotEqual(self.browser.title, "owned")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,128 @@
+// The page's rules for names: what a download or a zip entry may be called so that every
+// browser and every unzip saves it as shown; which banks' names clash as a user's disk would
+// judge them, and what they are called instead; and how a bank's voice names are read. A
+// classic script, the same in a page (where it defines `fmb2fxbNames`) and in Node.
+(function (root) {
+  "use strict";
+
+  // Bidi controls: shown, never obeyed, so that no name reorders the text around it.
+  const kBidi = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+  // What no saved name holds: controls (C0 and C1), bidi controls, what Windows forbids, both
+  // separators, and what browsers disagree on (a tilde, a no-break space).
+  const kUnsafe = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069<>:"|?*\\/~\u00a0]/g;
+  // Names Windows keeps for devices, with any extension (and spaces before it).
+  const kReserved = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]) *(\.|$)/i;
+  // Chromium saves nothing for a name of 248 bytes or more, WebKit nothing past 255.
+  const kMaxBytes = 200;
+
+  const encoder = new TextEncoder();
+  const bytesOf = (text) => encoder.encode(text).length;
+
+  // `name` split before its extension (the last dot that is not the first character).
+  function splitExtension(name) {
+    const dot = name.lastIndexOf(".");
+    return dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
+  }
+
+  // `stem` + `suffix` + `extension` cut to the byte limit on whole characters of the stem.
+  function fit(stem, suffix, extension) {
+    const room = kMaxBytes - bytesOf(suffix + extension);
+    let kept = "";
+    for (const character of stem) {
+      if (bytesOf(kept + character) > room) break;
+      kept += character;
+    }
+    return kept + suffix + extension;
+  }
+
+  // A name every engine saves, and every unzip extracts, as it stands: each unsafe character
+  // and each leading space becomes "_"; a leading dot or a device name gets "_" before it;
+  // at most 200 bytes, the extension kept. `suffix` (" (2)") goes before the extension.
+  function safeName(name, suffix = "") {
+    let safe = name.replace(kUnsafe, "_").replace(/^ +/, (spaces) => "_".repeat(spaces.length));
+    if (safe.startsWith(".") || kReserved.test(safe)) safe = "_" + safe;
+    const [stem, extension] = splitExtension(safe);
+    return fit(stem, suffix, extension);
+  }
+
+  // Names that differ only in letter case or in Unicode normalisation (NFC against NFD, as
+  // macOS writes names) are one name on a user's disk.
+  const diskKey = (name) => name.normalize("NFC").toLowerCase();
+
+  // The source's own name with .fmb (in any letter case) made .fxb.
+  function sourceBankName(sourceName) {
+    return /\.fmb$/i.test(sourceName) ? sourceName.slice(0, -4) + ".fxb" : sourceName + ".fxb";
+  }
+
+  // The names the banks are saved under: the program's, made safe, where that is unique; for
+  // every bank whose name clashes, its source's name with .fxb, made safe; " (2)", " (3)" for
+  // those that still agree. `banks` holds { programName, sourceName }; returns, in the same
+  // order, { name, renamed } where renamed says why a bank does not carry the program's name:
+  // "clash", "unsafe", or null.
+  function bankNames(banks) {
+    const count = (names) => {
+      const counts = new Map();
+      for (const name of names) counts.set(diskKey(name), (counts.get(diskKey(name)) || 0) + 1);
+      return counts;
+    };
+    const safe = banks.map((bank) => safeName(bank.programName));
+    const clashing = count(safe);
+    const chosen = banks.map((bank, i) =>
+      clashing.get(diskKey(safe[i])) > 1 ? safeName(sourceBankName(bank.sourceName)) : safe[i]);
+    const used = new Set();
+    return banks.map((bank, i) => {
+      let name = chosen[i];
+      for (let n = 2; used.has(diskKey(name)); ++n) {
+        const [stem, extension] = splitExtension(chosen[i]);
+        name = fit(stem, ` (${n})`, extension);
+      }
+      used.add(diskKey(name));
+      const renamed = clashing.get(diskKey(safe[i])) > 1 ? "clash"
+        : name !== bank.programName ? "unsafe" : null;
+      return { name, renamed };
+    });
+  }
+
+  // A name for showing: each bidi control as a visible mark, so that it reorders nothing.
+  function visibleName(name) {
+    return name.replace(kBidi, (c) => `\u27e8U+${c.charCodeAt(0).toString(16).toUpperCase()}\u27e9`);
+  }
+
+  // Whether a bank's voice names, as bytes, are Shift_JIS: they decode strictly as such, hold
+  // a full-width kana, hold no half-width kana beside an ASCII letter, and no private-use
+  // character. Western text often decodes strictly too ("Kl\u00e4nge" is E4 6E, a kanji), so
+  // kanji alone prove nothing.
+  function readsAsShiftJis(names) {
+    const strict = new TextDecoder("shift_jis", { fatal: true });
+    let kana = false;
+    for (const bytes of names) {
+      let text;
+      try {
+        text = strict.decode(bytes);
+      } catch {
+        return false;
+      }
+      if (/[\ue000-\uf8ff]/.test(text)) return false;
+      if (/[\uff61-\uff9f][A-Za-z]|[A-Za-z][\uff61-\uff9f]/.test(text)) return false;
+      if (/[\u3041-\u3096\u30a1-\u30fa\u30fc]/.test(text)) kana = true;
+    }
+    return kana;
+  }
+
+  // A voice name as shown: null for an empty slot (eight zero bytes); otherwise decoded, with
+  // every control (C0 and C1) as "?", as on a terminal.
+  function voiceName(decoder, bytes) {
+    if (bytes.every((byte) => byte === 0)) return null;
+    return decoder.decode(bytes).replace(/[\u0000-\u001f\u007f-\u009f]/g, "?");
+  }
+
+  const api = {
+    safeName, bankNames, sourceBankName, diskKey, visibleName, readsAsShiftJis, voiceName,
+    maxBytes: kMaxBytes,
+  };
+  if (typeof module === "object" && module.exports) {
+    module.exports = api;
+  } else {
+    root.fmb2fxbNames = api;
+  }
+})(this);

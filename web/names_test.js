@@ -1,0 +1,81 @@
+// The page's name rules in Node: safe names, clashes as a disk judges them, and which banks
+// read as Shift_JIS. Expected values are worked out from the rules by hand.
+"use strict";
+const assert = require("node:assert");
+const test = require("node:test");
+const names = require("./names.js");
+
+test("a saved name holds nothing any engine or unzip would change", () => {
+  const cases = [
+    ["bank.fxb", "bank.fxb"],
+    ["a\\b.fxb", "a_b.fxb"],  // a folder to unzip
+    ["C:evil.fxb", "C_evil.fxb"],  // a drive prefix
+    ["/etc.fxb", "_etc.fxb"],
+    ["\u202ebxf.fxb", "_bxf.fxb"],  // a bidi override
+    ["a\tb\u0085c.fxb", "a_b_c.fxb"],  // C0 and C1 controls
+    ['<x>|"?*.fxb', "_x_____.fxb"],
+    ["~a\u00a0b.fxb", "_a_b.fxb"],  // engines disagree on these
+    ["  a.fxb", "__a.fxb"],
+    [".fxb", "_.fxb"],  // never hidden
+    ["CON.fxb", "_CON.fxb"],  // never a device, with any extension
+    ["aux.txt.fxb", "_aux.txt.fxb"],
+    ["com1.fxb", "_com1.fxb"],
+    ["LPT9 .fxb", "_LPT9 .fxb"],
+    ["console.fxb", "console.fxb"],
+    ["com10.fxb", "com10.fxb"],
+  ];
+  for (const [name, expected] of cases) assert.strictEqual(names.safeName(name), expected, name);
+  // At most 200 bytes, cut on a whole character, the extension kept: 65 characters of 3 bytes.
+  const long = names.safeName("\u3042".repeat(100) + ".fxb");
+  assert.strictEqual(long, "\u3042".repeat(65) + ".fxb");
+  assert.strictEqual(names.safeName("x".repeat(300) + ".txt", " (2)"), "x".repeat(192) + " (2).txt");
+});
+
+test("banks whose names clash on a disk take their sources' names, then numbers", () => {
+  const cases = [
+    // Japanese names shrink to two characters under the 8-byte rule.
+    [[["\u30b9\u30c8.fxb", "\u30b9\u30c8\u30ea\u30f3\u30b0\u30b91.fmb"],
+      ["\u30b9\u30c8.fxb", "\u30b9\u30c8\u30ea\u30f3\u30b0\u30b92.FMB"]],
+     [["\u30b9\u30c8\u30ea\u30f3\u30b0\u30b91.fxb", "clash"],
+      ["\u30b9\u30c8\u30ea\u30f3\u30b0\u30b92.fxb", "clash"]]],
+    // Letter case: the sources' names agree too, so the second is numbered.
+    [[["Bank.fxb", "Bank.fmb"], ["bank.fxb", "bank.fmb"], ["other.fxb", "other.fmb"]],
+     [["Bank.fxb", "clash"], ["bank (2).fxb", "clash"], ["other.fxb", null]]],
+    // NFC against NFD.
+    [[["Caf\u00e9.fxb", "Caf\u00e9.fmb"], ["Cafe\u0301.fxb", "Cafe\u0301.fmb"]],
+     [["Caf\u00e9.fxb", "clash"], ["Cafe\u0301 (2).fxb", "clash"]]],
+    // The same file name in two folders.
+    [[["x.fxb", "x.fmb"], ["x.fxb", "x.fmb"], ["x.fxb", "x.fmb"]],
+     [["x.fxb", "clash"], ["x (2).fxb", "clash"], ["x (3).fxb", "clash"]]],
+    // Unique, but not safe to save as it stands.
+    [[[".fxb", ".hidden.fmb"]], [["_.fxb", "unsafe"]]],
+  ];
+  for (const [banks, expected] of cases) {
+    const got = names.bankNames(banks.map(([programName, sourceName]) => ({ programName, sourceName })));
+    assert.deepStrictEqual(got.map(({ name, renamed }) => [name, renamed]), expected);
+  }
+});
+
+test("a bank reads as Shift_JIS only with kana, no Western look-alikes", () => {
+  const name = (...bytes) => Uint8Array.from([...bytes, ...Array(8 - bytes.length).fill(0x20)]);
+  const piano = name(0x83, 0x73, 0x83, 0x41, 0x83, 0x6d);  // ピアノ
+  const cases = [
+    [[piano, new Uint8Array(8)], true],
+    [[name(0x43, 0x61, 0x66, 0xe9)], false],  // Café: E9 20 is no character
+    [[name(0x4b, 0x6c, 0xe4, 0x6e, 0x67, 0x65)], false],  // Klänge: E4 6E is a kanji
+    [[piano, name(0xdc, 0x62, 0x65, 0x72)], false],  // Über: half-width ﾜ beside b
+    [[piano, name(0xf0, 0x40)], false],  // a private-use character
+    [[name(0x88, 0x9f)], false],  // a kanji alone (亜)
+  ];
+  for (const [bank, expected] of cases) assert.strictEqual(names.readsAsShiftJis(bank), expected);
+});
+
+test("voice names: controls as ?, an empty slot as null, bidi controls visible", () => {
+  const western = new TextDecoder("windows-1252");
+  // (Node reads windows-1252 as Latin-1, so 0x80 to 0x9F all come out as C1 controls here.)
+  assert.strictEqual(
+    names.voiceName(western, Uint8Array.from([0x81, 0x41, 0x1b, 0x9d, 0x20, 0x42, 0x43, 0x7f])),
+    "?A?? BC?");
+  assert.strictEqual(names.voiceName(western, new Uint8Array(8)), null);
+  assert.strictEqual(names.visibleName("\u202ebxf.fmb"), "\u27e8U+202E\u27e9bxf.fmb");
+});
