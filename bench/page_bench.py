@@ -2,7 +2,9 @@
 
 Usage: page_bench.py PAGE MODULE LOADER [RUNS]. Prints the page's size, the time from opening
 it to ready, and the time from a choice of 1 and of 128 banks until every link is ready; then
-the module's own conversion of the same banks, the floor. Never part of the tests.
+the module's own conversion of the same banks, the floor; then a choice of 5,000 sources: the
+time to the zip's link, the longest task on the way, and the JavaScript heap. Never part of the
+tests.
 """
 import gzip
 import json
@@ -76,6 +78,26 @@ def main():
             return median_ms(times)
 
         one, many = conversion(1), conversion(128)
+
+        # 5,000 sources: the longest task on the way is what freezes the page, if anything.
+        big = Path(tempfile.mkdtemp())
+        for i in range(5000):
+            (big / ("b%04d.fmb" % i)).write_bytes(os.urandom(6152))
+        browser.get(PAGE.as_uri())
+        status = browser.find_element(By.ID, "status")
+        WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
+        browser.execute_script(
+            "window.longest = 0; new PerformanceObserver((list) => { for (const e of "
+            "list.getEntries()) window.longest = Math.max(window.longest, e.duration); })"
+            ".observe({ type: 'longtask' });")
+        browser.find_element(By.ID, "sources").send_keys(
+            "\n".join(str(p) for p in sorted(big.iterdir())))
+        WebDriverWait(browser, 300).until(lambda b: b.execute_script(
+            "return performance.getEntriesByName('fmb2fxb-conversion').length"))
+        five_thousand = browser.execute_script(
+            "return [performance.getEntriesByName('fmb2fxb-conversion')[0].duration, "
+            "window.longest, performance.memory.usedJSHeapSize, "
+            "document.querySelectorAll('#zip a').length]")
     finally:
         browser.quit()
     floor = json.loads(subprocess.run(
@@ -89,6 +111,9 @@ def main():
     print("%-34s %8.1f ms %14s" % ("opened to ready", median_ms(ready), "-"))
     print("%-34s %8.1f ms %11.2f ms" % ("1 bank: choice to links", one, floor["one"]))
     print("%-34s %8.1f ms %11.2f ms" % ("128 banks: choice to links", many, floor["all"]))
+    total, longest, heap, zips = five_thousand
+    print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s), longest task %.0f ms, "
+          "JavaScript heap %.0f MB" % (total / 1000, "yes" if zips else "no", longest, heap / 1e6))
 
 
 if __name__ == "__main__":

@@ -92,8 +92,10 @@
   // a full-width kana, hold no half-width kana beside an ASCII letter, and no private-use
   // character. Western text often decodes strictly too ("Kl\u00e4nge" is E4 6E, a kanji), so
   // kanji alone prove nothing.
+  const strict = new TextDecoder("shift_jis", { fatal: true });
   function readsAsShiftJis(names) {
-    const strict = new TextDecoder("shift_jis", { fatal: true });
+    // Kana take bytes from 0x80 up: names of ASCII alone are no Shift_JIS to tell.
+    if (names.every((bytes) => bytes.every((byte) => byte < 0x80))) return false;
     let kana = false;
     for (const bytes of names) {
       let text;

@@ -191,56 +191,117 @@
       "."));
   }
 
-  // The zip of every bank, under the names shown, made a slice at a time. Each entry is made on
-  // Unix with mode 0644, so that unzip reads its UTF-8 name and extracts it readable.
-  async function zipOf(banks, mine) {
+  // A zip entry deflated in one step: fflate's streaming ZipDeflate sets up a stream for each
+  // entry, which costs three times as much for a bank. The entry takes the bank's bytes, as
+  // fflate asks of a custom compression, and passes on their deflated form.
+  class DeflatedEntry extends fflate.ZipPassThrough {
+    constructor(name) {
+      super(name);
+      this.compression = 8;
+    }
+    process(chunk, final) {
+      this.ondata(null, fflate.deflateSync(chunk, { level: 6 }), final);
+    }
+  }
+
+  // The zip of every bank, under the names shown, an entry at a time. Each entry is made on Unix
+  // with mode 0644, so that unzip reads its UTF-8 name and extracts it readable.
+  function zipMaker() {
     const chunks = [];
     let failure = null;
     const zip = new fflate.Zip((error, chunk) => {
       if (error) failure = error;
       else chunks.push(chunk);
     });
-    let slice = performance.now();
-    for (const [i, bank] of banks.entries()) {
-      const entry = new fflate.ZipDeflate(bank.saveAs, { level: 6 });
-      entry.os = 3;
-      entry.attrs = 0o100644 << 16;
-      zip.add(entry);
-      entry.push(bank.bank, true);
-      if (performance.now() - slice > 40) {
-        status.textContent = `Making the zip: ${count(i + 1)} of ${count(banks.length)}…`;
-        await nextTask();
-        if (run !== mine) return null;
-        slice = performance.now();
-      }
-    }
-    zip.end();
-    if (failure) throw failure;
-    return new Blob(chunks, { type: "application/zip" });
+    return {
+      add(name, bytes) {
+        const entry = new DeflatedEntry(name);
+        entry.os = 3;
+        entry.attrs = 0o100644 << 16;
+        zip.add(entry);
+        entry.push(bytes, true);
+      },
+      blob() {
+        zip.end();
+        if (failure) throw failure;
+        return new Blob(chunks, { type: "application/zip" });
+      },
+    };
   }
 
-  // Reads the first bytes of each source (only they count: a huge file is never read whole),
-  // a few at a time, and converts them, yielding between slices.
-  async function convertSources(sources, mine) {
+  // Yields to the event loop once `budget` milliseconds have passed since the last time: long
+  // loops call it often, and a big folder never freezes the page. False once a later choice
+  // or Cancel has ended run `mine`.
+  function slicer(mine, budget = 30) {
+    let start = performance.now();
+    return async (progress) => {
+      if (performance.now() - start < budget) return run === mine;
+      if (progress) status.textContent = progress();
+      await nextTask();
+      start = performance.now();
+      return run === mine;
+    };
+  }
+
+  // Each source's bank, named before any is read: the program's name hangs on the file's name
+  // alone, so clashes are settled first, and the zip grows as the banks come.
+  async function plan(sources, mine) {
+    const empty = new Uint8Array(0);
+    const slice = slicer(mine);
     const banks = [];
-    let slice = performance.now();
-    for (let at = 0; at < sources.length; at += 32) {
-      const batch = sources.slice(at, at + 32);
-      const heads = await Promise.all(batch.map(({ file }) =>
-        file.slice(0, converter.sourceSize).arrayBuffer()));
+    for (const { file, path } of sources) {
+      const { bankName, refused } = converter.convertBank(empty, file.name);
+      banks.push({ file, path, bankName, refused, listingAs: names.safeName(path + ".txt") });
+      if (!(await slice())) return null;
+    }
+    const kept = banks.filter((bank) => !bank.refused);
+    names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })))
+      .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
+    return banks;
+  }
+
+  // The first bytes of each file of `batch` (only they count: a huge file is never read whole),
+  // read as one blob, which costs the browser one read instead of one a file. Where that fails,
+  // each file is read alone, and one that cannot be read is reported and left out.
+  async function readHeads(batch, errors) {
+    const sizes = batch.map(({ file }) => Math.min(file.size, converter.sourceSize));
+    try {
+      const all = new Uint8Array(
+        await new Blob(batch.map(({ file }, i) => file.slice(0, sizes[i]))).arrayBuffer());
+      let at = 0;
+      return sizes.map((size) => all.subarray(at, (at += size)));
+    } catch {
+      return Promise.all(batch.map(({ file, path }, i) => file.slice(0, sizes[i]).arrayBuffer()
+        .then((bytes) => new Uint8Array(bytes), (error) => {
+          errors.push({ path, reason: error.name || String(error) });
+          return null;
+        })));
+    }
+  }
+
+  // Reads, converts and zips each planned bank, a batch read while the one before it is
+  // converted, yielding between slices. The banks read, or null once a later choice or Cancel
+  // has ended the run.
+  async function convertSources(planned, zip, errors, mine) {
+    const kBatch = 128;
+    const banks = [];
+    const slice = slicer(mine);
+    const progress = () => `Converting ${count(banks.length)} of ${count(planned.length)}…`;
+    let next = readHeads(planned.slice(0, kBatch), errors);
+    for (let at = 0; at < planned.length; at += kBatch) {
+      const heads = await next;
       if (run !== mine) return null;
-      batch.forEach(({ file, path }, i) => {
-        const head = new Uint8Array(heads[i]);
-        const { bank, bankName, refused } = converter.convertBank(head, file.name);
-        const encoding = names.readsAsShiftJis(voiceNames(head)) ? "shift_jis" : "windows-1252";
-        banks.push({ file, path, head, bank, bankName, refused, encoding,
-                     listingAs: names.safeName(path + ".txt") });
-      });
-      if (performance.now() - slice > 40) {
-        status.textContent = `Converting ${count(banks.length)} of ${count(sources.length)}…`;
-        await nextTask();
-        if (run !== mine) return null;
-        slice = performance.now();
+      if (at + kBatch < planned.length) next = readHeads(planned.slice(at + kBatch, at + 2 * kBatch), errors);
+      for (const [i, bank] of planned.slice(at, at + kBatch).entries()) {
+        bank.head = heads[i];
+        if (bank.head === null) continue;
+        bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
+        if (!bank.refused) {
+          bank.bank = converter.convertBank(bank.head, bank.file.name).bank;
+          if (zip) zip.add(bank.saveAs, bank.bank);
+        }
+        banks.push(bank);
+        if (!(await slice(progress))) return null;
       }
     }
     return banks;
@@ -249,17 +310,12 @@
   // Builds the list off the page, a slice at a time, and puts it in place at once.
   async function showAll(banks, skipped, mine) {
     const list = element("ol", { id: "results" });
-    const items = [...banks.map((bank) => () => bankItem(bank)),
-                   ...skipped.map((entry) => () => skippedItem(entry))];
-    let slice = performance.now();
-    for (const item of items) {
-      list.append(item());
-      if (performance.now() - slice > 40) {
-        await nextTask();
-        if (run !== mine) return false;
-        slice = performance.now();
-      }
+    const slice = slicer(mine);
+    for (const bank of banks) {
+      list.append(bankItem(bank));
+      if (!(await slice())) return false;
     }
+    for (const entry of skipped) list.append(skippedItem(entry));
     urls.forEach((url) => URL.revokeObjectURL(url));
     urls = [];
     $("results").replaceWith(list);
@@ -272,10 +328,10 @@
     const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
     const sources = choice.entries.filter(isSource);
     const skipped = choice.entries.filter((entry) => !isSource(entry));
-    const readErrors = choice.errors.map((error) => alert(
+    const readErrors = (errors = choice.errors) => errors.map((error) => alert(
       "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
     if (sources.length === 0 && skipped.length === 0) {
-      $("alerts").replaceChildren(...readErrors,
+      $("alerts").replaceChildren(...readErrors(),
         alert("No .fmb files in what was chosen: the earlier results stay."));
       status.textContent = "No banks found.";
       return;
@@ -285,17 +341,21 @@
     cancel.hidden = false;
     status.textContent = `Converting 0 of ${count(sources.length)}…`;
     try {
-      const banks = await convertSources(sources, mine);
+      const errors = [...choice.errors];
+      const planned = await plan(sources, mine);
+      if (planned === null) return;
+      const zip = planned.filter((bank) => !bank.refused).length >= 2 ? zipMaker() : null;
+      const banks = await convertSources(planned, zip, errors, mine);
       if (banks === null) return;
+      performance.mark("fmb2fxb-converted");
       const kept = banks.filter((bank) => !bank.refused);
-      names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })))
-        .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
-      const zip = kept.length >= 2 ? await zipOf(kept, mine) : null;
-      if (run !== mine || !(await showAll(banks, skipped, mine))) return;
+      const zipped = zip && zip.blob();
+      if (!(await showAll(banks, skipped, mine))) return;
+      performance.mark("fmb2fxb-shown");
       shown = banks;
-      $("alerts").replaceChildren(...readErrors, ...clashAlerts(kept));
-      $("zip").replaceChildren(...(zip === null ? [] : [
-        lazyLink(() => zip, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip"),
+      $("alerts").replaceChildren(...readErrors(errors), ...clashAlerts(kept));
+      $("zip").replaceChildren(...(!zipped ? [] : [
+        lazyLink(() => zipped, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip"),
         " (fmb2fxb-banks.zip)"]));
       status.textContent = `${plural(banks.length, "file", "files")} converted` +
         (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped.` : ".");

@@ -101,6 +101,21 @@ document.getElementById("drop").dispatchEvent(drop);
 """
 
 
+# Waits in the page until the status shows progress past the first bank, then runs what
+# follows with `text` and `done`.
+WHEN_PROGRESS = """
+const done = arguments[arguments.length - 1];
+const status = document.getElementById("status");
+await new Promise((resolve) => {
+  const check = () => /^Converting [1-9]/.test(status.textContent) && (observer.disconnect(), resolve());
+  const observer = new MutationObserver(check);
+  observer.observe(status, { childList: true, characterData: true, subtree: true });
+  check();
+});
+const text = status.textContent;
+"""
+
+
 def b64(data):
     return base64.b64encode(data).decode()
 
@@ -333,10 +348,14 @@ class PageTest(unittest.TestCase):
     def test_a_big_choice_shows_progress_and_can_be_cancelled(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
         self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
-        self.wait_for_status("Converting ")
-        self.assertRegex(self.browser.find_element(By.ID, "status").text,
-                         r"^Converting [\d,]+ of 3,000…$")
-        self.browser.find_element(By.ID, "cancel").click()
+        # Cancel is pressed as soon as the progress shows a bank converted.
+        seen = self.browser.execute_async_script(WHEN_PROGRESS + """
+            const cancel = document.getElementById("cancel");
+            const visible = !cancel.hidden;
+            cancel.click();
+            done([text, visible]);""")
+        self.assertRegex(seen[0], r"^Converting [1-9][\d,]* of 3,000…$")
+        self.assertTrue(seen[1])
         self.wait_for_status("Cancelled")
         time.sleep(1)
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in
@@ -347,7 +366,9 @@ class PageTest(unittest.TestCase):
     def test_a_later_choice_wins_and_links_are_made_when_used(self):
         self.open_page()
         self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
-        self.wait_for_status("Converting ")
+        # The later choice comes while the first is converting.
+        self.assertRegex(self.browser.execute_async_script(WHEN_PROGRESS + "done(text);"),
+                         r"^Converting [1-9][\d,]* of 3,000…$")
         self.drop({}, [("later.fmb", DEMO.read_bytes())], done="1 file converted.")
         time.sleep(2)
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
