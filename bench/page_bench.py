@@ -87,17 +87,24 @@ def main():
         status = browser.find_element(By.ID, "status")
         WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
         browser.execute_script(
-            "window.longest = 0; new PerformanceObserver((list) => { for (const e of "
-            "list.getEntries()) window.longest = Math.max(window.longest, e.duration); })"
+            "window.tasks = []; new PerformanceObserver((list) => { for (const e of "
+            "list.getEntries()) window.tasks.push([e.startTime, e.duration]); })"
             ".observe({ type: 'longtask' });")
         browser.find_element(By.ID, "sources").send_keys(
             "\n".join(str(p) for p in sorted(big.iterdir())))
         WebDriverWait(browser, 300).until(lambda b: b.execute_script(
             "return performance.getEntriesByName('fmb2fxb-conversion').length"))
+        # The browser takes the 5,000 files in one task of its own, which ends by handing them to
+        # the page: tasks that start after that hand-over are the page's.
         five_thousand = browser.execute_script(
+            "const choice = performance.getEntriesByName('fmb2fxb-choice')[0].startTime;"
+            "const ends = window.tasks.filter(([start, length]) => start <= choice && "
+            "  start + length >= choice);"
+            "const own = window.tasks.filter(([start]) => start > choice);"
             "return [performance.getEntriesByName('fmb2fxb-conversion')[0].duration, "
-            "window.longest, performance.memory.usedJSHeapSize, "
-            "document.querySelectorAll('#zip a').length]")
+            "Math.max(0, ...own.map(([, length]) => length)), "
+            "Math.max(0, ...ends.map(([, length]) => length)), "
+            "performance.memory.usedJSHeapSize, document.querySelectorAll('#zip a').length]")
     finally:
         browser.quit()
     floor = json.loads(subprocess.run(
@@ -111,9 +118,10 @@ def main():
     print("%-34s %8.1f ms %14s" % ("opened to ready", median_ms(ready), "-"))
     print("%-34s %8.1f ms %11.2f ms" % ("1 bank: choice to links", one, floor["one"]))
     print("%-34s %8.1f ms %11.2f ms" % ("128 banks: choice to links", many, floor["all"]))
-    total, longest, heap, zips = five_thousand
-    print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s), longest task %.0f ms, "
-          "JavaScript heap %.0f MB" % (total / 1000, "yes" if zips else "no", longest, heap / 1e6))
+    total, longest, chooser, heap, zips = five_thousand
+    print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
+          "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"
+          % (total / 1000, "yes" if zips else "no", longest, chooser, heap / 1e6))
 
 
 if __name__ == "__main__":
