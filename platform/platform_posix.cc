@@ -96,6 +96,30 @@ bool may_follow(int folder, const struct stat& link_status) {
   return !shared || link_status.st_uid == geteuid() || link_status.st_uid == status.st_uid;
 }
 
+// The root folder, reached by ".." from the current folder until ".." is the folder itself:
+// "/" by name would do, but an emulator that runs the program over another system's files
+// (qemu-user with its library prefix) takes "/" for that prefix's root.
+int open_root() {
+  int folder = openat(AT_FDCWD, ".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  while (folder >= 0) {
+    const int parent = openat(folder, "..", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+      const int error = errno;
+      close(folder);
+      errno = error;
+      return -1;
+    }
+    struct stat here;
+    struct stat up;
+    const bool same = fstat(folder, &here) == 0 && fstat(parent, &up) == 0 &&
+                      here.st_dev == up.st_dev && here.st_ino == up.st_ino;
+    close(same ? parent : folder);
+    if (same) return folder;
+    folder = parent;
+  }
+  return -1;
+}
+
 // A folder reached from `base` by `path`, one component at a time: each link on the way is
 // followed under the same rule as the target's own, its text taking the place of the link, so
 // that no link is followed unchecked. `hops` counts the links followed, as the kernel does for
@@ -103,7 +127,8 @@ bool may_follow(int folder, const struct stat& link_status) {
 int open_folder(int base, const char* path, int& hops, int& folder) {
   char rest[kPathMax];  // what is left to walk
   std::snprintf(rest, sizeof rest, "%s", path);
-  int current = openat(base, rest[0] == '/' ? "/" : ".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  int current =
+      rest[0] == '/' ? open_root() : openat(base, ".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
   int error = current < 0 ? errno : 0;
   for (std::size_t at = 0; error == 0;) {
     at += std::strspn(rest + at, "/");
@@ -141,7 +166,7 @@ int open_folder(int base, const char* path, int& hops, int& folder) {
         at = 0;
         if (rest[0] == '/') {
           close(current);
-          current = openat(AT_FDCWD, "/", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+          current = open_root();
           error = current < 0 ? errno : 0;
         }
       }
