@@ -2,9 +2,10 @@
 
 Usage: page_bench.py PAGE MODULE LOADER [RUNS]. Prints the page's size, the time from opening
 it to ready, and the time from a choice of 1 and of 128 banks until every link is ready; then
-the module's own conversion of the same banks, the floor; then a choice of 5,000 sources: the
-time to the zip's link, the longest task on the way, and the JavaScript heap. Never part of the
-tests.
+the module's own conversion of the same banks, the floor; the time from a key to its note's
+first block, and what a block of 8 notes costs the audio worklet; then a choice of 5,000
+sources: the time to the zip's link, the longest task on the way, and the JavaScript heap.
+Never part of the tests.
 """
 import gzip
 import json
@@ -13,9 +14,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -41,6 +44,45 @@ require(loader).load(fs.readFileSync(module)).then((c) => {
   };
   console.log(JSON.stringify({ one: times(1), all: times(banks.length) }));
 });
+"""
+
+
+# In the page: a worklet of the page's own script, the module and the demo's first bank in it,
+# 8 notes keyed, then 2,000 blocks rendered back to back in the worklet, timed around the
+# reply; the median of RUNS rounds, in milliseconds a block.
+WORKLET_BLOCKS = r"""
+const [runs, done] = arguments;
+const script = [...document.scripts].map((s) => s.textContent).join("\n");
+const worklet = script.match(/fmb2fxbPlayer\(converter, moduleBytes, "([A-Za-z0-9+\/=]+)"/)[1];
+const bytes = Uint8Array.from(atob(script.match(/atob\("([A-Za-z0-9+\/=]+)"\)/)[1]),
+                              (c) => c.charCodeAt(0));
+(async () => {
+  const context = new AudioContext({ sampleRate: 3579545 / 64 });
+  await context.audioWorklet.addModule("data:text/javascript;base64," + worklet);
+  const node = new AudioWorkletNode(context, "fmb2fxb-player",
+                                    { numberOfInputs: 0, outputChannelCount: [2] });
+  const bank = new Uint8Array(6152);
+  for (let v = 0; v < 8; ++v) {  // every algorithm, every operator sounding at full
+    const record = bank.subarray(8 + 48 * v, 56 + 48 * v);
+    [0, 1, 2, 3].forEach((p) => { record[8 + p] = 0x31 + p; record[16 + p] = 31; record[28 + p] = 0x46; });
+    record[32] = (5 << 3) | v;
+    record[33] = 3 << 6;
+  }
+  node.port.postMessage({ module: bytes });
+  node.port.postMessage({ bank });
+  for (let v = 0; v < 8; ++v) node.port.postMessage({ on: [v, 48 + 3 * v] });
+  const times = [];
+  for (let r = 0; r < runs; ++r) {
+    const start = performance.now();
+    await new Promise((resolve) => {
+      node.port.onmessage = ({ data }) => { if (data.measured) resolve(); };
+      node.port.postMessage({ measure: 2000 });
+    });
+    times.push((performance.now() - start) / 2000);
+  }
+  await context.close();
+  done(times.sort((a, b) => a - b)[Math.floor(times.length / 2)]);
+})();
 """
 
 
@@ -78,6 +120,28 @@ def main():
             return median_ms(times)
 
         one, many = conversion(1), conversion(128)
+
+        # Playing: from a key pressed to its note's first block out of the worklet; and what a
+        # block of 128 frames with 8 notes costs the worklet, rendered there back to back.
+        browser.get(PAGE.as_uri())
+        status = browser.find_element(By.ID, "status")
+        WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
+        browser.find_element(By.ID, "sources").send_keys(str(work / names[0]))
+        WebDriverWait(browser, 20).until(lambda _: status.text.startswith("1 file"))
+        browser.find_element(By.TAG_NAME, "summary").click()
+        WebDriverWait(browser, 20).until(
+            lambda b: b.find_elements(By.CSS_SELECTOR, "td.actions button"))
+        browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0].click()
+        time.sleep(1.5)
+        for _ in range(RUNS):
+            ActionChains(browser).key_down("a").perform()
+            time.sleep(0.1)
+            ActionChains(browser).key_up("a").perform()
+            time.sleep(0.1)
+        key_to_block = median_ms(browser.execute_script(
+            "return performance.getEntriesByName('fmb2fxb-key-to-block').slice(1)"
+            ".map((e) => e.duration)"))
+        block = browser.execute_async_script(WORKLET_BLOCKS, RUNS)
 
         # 5,000 sources: the longest task on the way is what freezes the page, if anything.
         big = Path(tempfile.mkdtemp())
@@ -118,6 +182,9 @@ def main():
     print("%-34s %8.1f ms %14s" % ("opened to ready", median_ms(ready), "-"))
     print("%-34s %8.1f ms %11.2f ms" % ("1 bank: choice to links", one, floor["one"]))
     print("%-34s %8.1f ms %11.2f ms" % ("128 banks: choice to links", many, floor["all"]))
+    print("a key to its note's first block: %.1f ms; a block of 128 frames with 8 notes in the "
+          "worklet: %.4f ms, against %.2f ms that it lasts at 48 kHz (%.2f ms at the engine's rate)"
+          % (key_to_block, block, 128e3 / 48000, 128e3 / (3579545 / 64)))
     total, longest, chooser, heap, zips = five_thousand
     print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
           "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"

@@ -1,6 +1,7 @@
 // fmb2fxb's loader: instantiates the conversion module from its bytes and copies a source's
-// bytes in and the listing, the bank and the bank's name out. A classic script, the same in a
-// page (where it defines `fmb2fxb`) and in Node (where it is the module's exports).
+// bytes in and the listing, the bank and the bank's name out, and plays voices. A classic
+// script, the same in a page and in its audio worklet (where it defines `fmb2fxb`) and in Node
+// (where it is the module's exports).
 (function (root) {
   "use strict";
 
@@ -34,8 +35,9 @@
     exports._initialize();
     const sourceSize = exports.fmb2fxb_source_capacity();
     const nameCapacity = exports.fmb2fxb_name_capacity();
-    const encoder = new TextEncoder();
-    const decoder = new TextDecoder("utf-8", { fatal: true });
+    // An audio worklet has no text codecs, and converts nothing.
+    const encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
+    const decoder = typeof TextDecoder === "function" ? new TextDecoder("utf-8", { fatal: true }) : null;
 
     const view = (pointer, size) => new Uint8Array(exports.memory.buffer, pointer, size);
 
@@ -91,12 +93,32 @@
       exports.fmb2fxb_play_bank(head.length);
     }
 
+    // Views of the block for the last block size: a callback that always asks for the same
+    // size makes no new object.
+    let block = { frames: -1, left: null, right: null };
     function renderBlock(left, right) {
       const frames = Math.min(left.length, blockCapacity);
+      if (block.frames !== frames) {
+        block = { frames, left: samples(exports.fmb2fxb_left(), frames),
+                  right: samples(exports.fmb2fxb_right(), frames) };
+      }
       exports.fmb2fxb_render(frames);
-      left.set(samples(exports.fmb2fxb_left(), frames));
-      right.set(samples(exports.fmb2fxb_right(), frames));
+      left.set(block.left);
+      right.set(block.right);
     }
+
+    // The MIDI notes sounding, one a slot of the engine, -1 for a silent slot.
+    const sounding = () => Array.from(new Int32Array(exports.memory.buffer,
+      exports.fmb2fxb_sounding(), 8));
+
+    // The algorithms as the engine plays them: for each, the operators (0 to 3) that modulate
+    // each operator, and the operators that reach the output.
+    const algorithmBytes = view(exports.fmb2fxb_algorithms(), 8 * 5);
+    const operators = (mask) => [0, 1, 2, 3].filter((k) => (mask >> k) & 1);
+    const algorithms = Array.from({ length: 8 }, (_, a) => ({
+      inputs: [0, 1, 2, 3].map((k) => operators(algorithmBytes[5 * a + k])),
+      carriers: operators(algorithmBytes[5 * a + 4]),
+    }));
 
     // One voice of `source` keyed on at 0 with MIDI `note` and off at gateSeconds, for
     // lengthSeconds: { sampleRate, left, right }. It silences the notes that play.
@@ -119,15 +141,17 @@
 
     return {
       sourceSize, convert, convertBank, sampleRate, blockCapacity, render, playBank, renderBlock,
+      sounding, algorithms,
       noteOn: (voiceIndex, note) => exports.fmb2fxb_note_on(voiceIndex, note),
       noteOff: (note) => exports.fmb2fxb_note_off(note),
     };
   }
 
-  const api = { load };
+  const api = { load, sampleRate };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {
     root.fmb2fxb = api;
   }
-})(this);
+  // In an audio worklet's module `this` is undefined at the top level.
+})(typeof globalThis === "object" ? globalThis : this);

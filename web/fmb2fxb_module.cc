@@ -137,6 +137,22 @@ FMB2FXB_EXPORT(fmb2fxb_right) const float* fmb2fxb_right() {
   return block_right;
 }
 
+// The notes sounding, by MIDI note, -1 for a silent slot: 8 of them at fmb2fxb_sounding.
+FMB2FXB_EXPORT(fmb2fxb_sounding) const std::int32_t* fmb2fxb_sounding() {
+  static std::int32_t notes[kPolyphony];
+  for (std::size_t k = 0; k < kPolyphony; ++k) {
+    notes[k] = engine.notes[k].active ? engine.notes[k].midi_note : -1;
+  }
+  return notes;
+}
+
+// The algorithms, as the engine plays them: 8 of 5 bytes, the inputs of operators 1 to 4 and
+// the carriers, one bit an operator. The page draws its pictures from them.
+static_assert(sizeof(Algorithm) == kOperatorCount + 1, "an algorithm is five bytes");
+FMB2FXB_EXPORT(fmb2fxb_algorithms) const Algorithm* fmb2fxb_algorithms() {
+  return kAlgorithms;
+}
+
 FMB2FXB_EXPORT(fmb2fxb_frames_for_seconds) std::size_t fmb2fxb_frames_for_seconds(double seconds) {
   return frames_for_seconds(seconds);
 }

@@ -1,8 +1,9 @@
 """Makes the page one self-contained file: the zip library (with its licence), the loader's
-script, the name rules, the page's own script and the module, as base64, take the places of
-their markers in the page's template.
+script, the name rules, the player, the page's own script, and as base64 the module and the
+audio worklet's module (the loader and the worklet's script), take the places of their markers
+in the page's template.
 
-Usage: make_page.py TEMPLATE LOADER NAMES PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
+Usage: make_page.py TEMPLATE LOADER NAMES PLAYER WORKLET PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
 """
 import base64
 import json
@@ -18,8 +19,8 @@ def read(path):
         return f.read()
 
 
-def main(template_path, loader_path, names_path, script_path, module_path, fflate_folder,
-         page_path):
+def main(template_path, loader_path, names_path, player_path, worklet_path, script_path,
+         module_path, fflate_folder, page_path):
     page = read(template_path)
     version = json.loads(read(os.path.join(fflate_folder, "package.json")))["version"]
     licence = read(os.path.join(fflate_folder, "LICENSE")).replace("*/", "* /")
@@ -27,9 +28,13 @@ def main(template_path, loader_path, names_path, script_path, module_path, fflat
         version, licence, read(os.path.join(fflate_folder, "umd", "index.js")))
     with open(module_path, "rb") as module:
         module_base64 = base64.b64encode(module.read()).decode("ascii")
-    script = read(script_path).replace("@MODULE_BASE64@", module_base64)
+    worklet = read(loader_path) + "\n" + read(worklet_path)
+    worklet_base64 = base64.b64encode(worklet.encode("utf-8")).decode("ascii")
+    script = read(script_path).replace("@MODULE_BASE64@", module_base64).replace(
+        "@WORKLET_BASE64@", worklet_base64)
     for marker, text in (("/*@FFLATE@*/", fflate), ("/*@LOADER@*/", read(loader_path)),
-                         ("/*@NAMES@*/", read(names_path)), ("/*@PAGE@*/", script)):
+                         ("/*@NAMES@*/", read(names_path)), ("/*@PLAYER@*/", read(player_path)),
+                         ("/*@PAGE@*/", script)):
         if page.count(marker) != 1:
             sys.exit(f"{template_path}: {marker} must stand once")
         # Closing a script early would end it: no inlined text may say so itself.

@@ -5,6 +5,7 @@
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
   const converter = await fmb2fxb.load(moduleBytes);
+  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element);
   const names = fmb2fxbNames;
   const $ = (id) => document.getElementById(id);
   const status = $("status");
@@ -111,22 +112,67 @@
     ...kColours.map((colour, n) => element("span", { style: `border-color: ${colour}` },
       `operator ${n + 1}`)));
 
+  // A WAV of a voice: C4 for a second and two more of release, 16-bit stereo at the engine's
+  // rate (55930 Hz in the header), each sample of the module's render times 32767, rounded.
+  function wavOf(bank, index) {
+    const { sampleRate, left, right } = converter.render(bank.head, index, 60, 1, 3);
+    const bytes = new Uint8Array(44 + 4 * left.length);
+    const out = new DataView(bytes.buffer);
+    const tag = (at, text) => [...text].forEach((c, i) => out.setUint8(at + i, c.charCodeAt(0)));
+    tag(0, "RIFF");
+    out.setUint32(4, bytes.length - 8, true);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    out.setUint32(16, 16, true);  // the format's size
+    out.setUint16(20, 1, true);  // PCM
+    out.setUint16(22, 2, true);  // channels
+    out.setUint32(24, Math.round(sampleRate), true);
+    out.setUint32(28, Math.round(sampleRate) * 4, true);  // bytes a second
+    out.setUint16(32, 4, true);  // bytes a frame
+    out.setUint16(34, 16, true);  // bits a sample
+    tag(36, "data");
+    out.setUint32(40, 4 * left.length, true);
+    for (let i = 0; i < left.length; ++i) {
+      out.setInt16(44 + 4 * i, Math.round(left[i] * 32767), true);
+      out.setInt16(46 + 4 * i, Math.round(right[i] * 32767), true);
+    }
+    return bytes;
+  }
+
   function voiceTable(bank) {
     const result = converter.convert(bank.head, bank.file.name);
     const decoder = decoderFor(bank);
     bank.nameCells = [];
+    const table = element("table", {});
+    const stem = bank.file.name.replace(/\.fmb$/i, "");
     const rows = result.voices.map((voice, v) => {
       const cell = element("td", { class: "name" });
       fillName(cell, decoder, voice.name);
       bank.nameCells.push([cell, voice.name]);
-      return element("tr", {}, element("td", {}, String(v)), cell, element("td", {}, sketch(voice)));
+      const shown = () => (names.voiceName(decoderFor(bank), voice.name) || "(empty)").trim();
+      const number = String(v).padStart(3, "0");
+      const play = element("button", { type: "button", "aria-label": `Play voice ${v}, ${shown()}` },
+        "Play");
+      const wav = lazyLink(() => wavOf(bank, v), names.safeName(`${stem} ${number} ${shown()}.wav`),
+        "WAV", "wav");
+      wav.setAttribute("aria-label", `WAV of voice ${v}, ${shown()}`);
+      const row = element("tr", {}, element("td", {}, String(v)), cell,
+        element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" })),
+        element("td", {}, sketch(voice)));
+      play.addEventListener("click", () => {
+        player.choose(bank, v, voice, shown(), row, table);
+        player.playOnce();
+      });
+      return row;
     });
-    return element("table", {},
+    table.append(
       element("caption", {}, "Voices of ", isolated(bank.path)),
       element("thead", {}, element("tr", {},
         element("th", { scope: "col" }, "No."), element("th", { scope: "col" }, "Name"),
+        element("th", { scope: "col" }, "Hear it"),
         element("th", { scope: "col" }, "Envelopes (a sketch: operators 1 to 4)"))),
       element("tbody", {}, ...rows));
+    return table;
   }
 
   // Switching the encoding rewrites the names of the tables drawn, and nothing else.

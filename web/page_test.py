@@ -12,6 +12,7 @@ import io
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,7 @@ except ImportError:
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 PAGE, PROGRAM, DEMO, AXE = (Path(p).resolve() for p in sys.argv[1:5])
+MODULE = PAGE.parent / "fmb2fxb.wasm"  # built beside the page
 
 
 def start_browser():
@@ -43,12 +45,60 @@ def start_browser():
     options.binary_location = CHROMIUM
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--disable-dev-shm-usage"):
+                 "--disable-sync", "--disable-dev-shm-usage",
+                 "--autoplay-policy=no-user-gesture-required"):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    browser = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TAP})
+    return browser
+
+
+# Before the page's scripts: a tap on the sound (whatever reaches the speakers also feeds an
+# analyser), the notes the page sends its worklet, and a MIDI stub with inputs the test plays
+# (none at all for "#no-midi").
+TAP = """
+window.fmb2fxbTap = { analysers: [], notes: [], inputs: [] };
+const fmb2fxbConnect = AudioNode.prototype.connect;
+AudioNode.prototype.connect = function (target, ...rest) {
+  const result = fmb2fxbConnect.call(this, target, ...rest);
+  if (target instanceof AudioDestinationNode) {
+    const analyser = this.context.createAnalyser();
+    analyser.fftSize = 4096;
+    fmb2fxbConnect.call(this, analyser);
+    fmb2fxbTap.analysers.push(analyser);
+  }
+  return result;
+};
+fmb2fxbTap.level = () => Math.max(0, ...fmb2fxbTap.analysers.map((analyser) => {
+  const samples = new Float32Array(analyser.fftSize);
+  analyser.getFloatTimeDomainData(samples);
+  return Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length);
+}));
+const fmb2fxbPost = MessagePort.prototype.postMessage;
+MessagePort.prototype.postMessage = function (message, ...rest) {
+  if (message && message.on) fmb2fxbTap.notes.push("on " + message.on.join(" "));
+  if (message && message.off !== undefined) fmb2fxbTap.notes.push("off " + message.off);
+  return fmb2fxbPost.call(this, message, ...rest);
+};
+if (location.hash === "#no-midi") {
+  delete Navigator.prototype.requestMIDIAccess;
+} else {
+  const access = { inputs: new Map(), onstatechange: null };
+  fmb2fxbTap.plug = () => {
+    const input = { onmidimessage: null };
+    access.inputs.set("in" + access.inputs.size, input);
+    fmb2fxbTap.inputs.push(input);
+    if (access.onstatechange) access.onstatechange({ port: input });
+  };
+  fmb2fxbTap.plug();
+  fmb2fxbTap.send = (input, ...bytes) =>
+    fmb2fxbTap.inputs[input].onmidimessage({ data: Uint8Array.from(bytes) });
+  navigator.requestMIDIAccess = async () => access;
+}
+"""
 
 
 def sources():
@@ -442,28 +492,268 @@ class PageTest(unittest.TestCase):
         items = self.choose([("big.fmb", big.read_bytes())])
         self.assertEqual(self.download(items[0].find_element(By.CSS_SELECTOR, "a.bank")), bank)
 
-    def test_axe_finds_nothing_serious(self):
+    def test_axe_finds_nothing(self):
         self.choose([("demo.fmb", DEMO.read_bytes()), ("other.fmb", b"")])
-        self.browser.find_element(By.TAG_NAME, "summary").click()
-        WebDriverWait(self.browser, 10).until(
-            lambda _: self.browser.find_elements(By.CSS_SELECTOR, "td.name"))
+        self.choose_voice(1)
         self.browser.execute_script(AXE.read_text(encoding="utf-8"))
         results = self.browser.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "axe.run(document).then((r) => done(r.violations), (e) => done(String(e)));")
-        serious = [(v["id"], v["help"], [n["target"] for n in v["nodes"]]) for v in results
-                   if v["impact"] in ("serious", "critical")]
-        self.assertEqual(serious, [])
+        found = [(v["id"], v["impact"], v["help"], [n["target"] for n in v["nodes"]][:3])
+                 for v in results]
+        self.assertEqual(found, [])
 
     def test_every_control_is_reached_with_tab(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
-        reached = []
-        for _ in range(12):
-            ActionChains(self.browser).send_keys(Keys.TAB).perform()
-            active = self.browser.switch_to.active_element
-            reached.append(active.get_attribute("id") or active.tag_name)
-        for control in ("drop", "sources", "encoding", "a", "summary"):
+        self.choose_voice(0)
+
+        def walk(backwards, count):
+            reached = []
+            for _ in range(count):
+                step = ActionChains(self.browser)
+                if backwards:
+                    step.key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+                else:
+                    step.send_keys(Keys.TAB).perform()
+                active = self.browser.switch_to.active_element
+                reached.append(active.get_attribute("id") or active.get_attribute("aria-label") or
+                               active.get_attribute("class") or active.text)
+            return reached
+
+        # From the top: the choices, the links, the voices and their Play and WAV.
+        self.browser.find_element(By.TAG_NAME, "h1").click()
+        reached = walk(False, 12)
+        for control in ("drop", "sources", "encoding", "bank", "listing", "WAV of voice 0, ",
+                        "Play voice 0, "):
+            self.assertTrue([r for r in reached if r.startswith(control)], (control, reached))
+        self.assertIn("The 128 voices", reached)
+        # From the bottom, backwards: MIDI, the octave, the on-screen keys.
+        self.browser.find_element(By.ID, "about").click()
+        reached = walk(True, 30)
+        for control in ("Play from MIDI inputs", "Octave up", "Octave down", "key", "key black"):
             self.assertIn(control, reached)
+
+    # Playing: the voices' table opened, and a voice chosen by its Play button.
+    def choose_voice(self, index, item=0):
+        items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+        details = items[item].find_element(By.TAG_NAME, "details")
+        if not details.get_attribute("open"):
+            details.find_element(By.TAG_NAME, "summary").click()
+        WebDriverWait(self.browser, 10).until(
+            lambda _: len(items[item].find_elements(By.CSS_SELECTOR, "td.actions button")) == 128)
+        button = items[item].find_elements(By.CSS_SELECTOR, "td.actions button")[index]
+        button.click()
+        return button
+
+    def notes(self):
+        return self.browser.execute_script("return fmb2fxbTap.notes")
+
+    def level(self):
+        return self.browser.execute_script("return fmb2fxbTap.level()")
+
+    def wait_for(self, condition, seconds=10, what=""):
+        WebDriverWait(self.browser, seconds).until(lambda _: condition(), what)
+
+    def sounding(self):
+        return self.browser.find_element(By.ID, "sounding").text
+
+    def test_a_play_button_plays_c4_for_a_second_and_chooses_the_voice(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        button = self.choose_voice(3)
+        name = self.browser.find_elements(By.CSS_SELECTOR, "td.name")[3].get_attribute(
+            "textContent").strip()
+        self.assertEqual(button.get_attribute("aria-label"), f"Play voice 3, {name}")
+        self.wait_for(lambda: self.level() > 1e-3, what="sound")
+        self.assertEqual(self.notes(), ["on 3 60"])
+        self.wait_for(lambda: self.notes() == ["on 3 60", "off 60"], 3)
+        row = button.find_element(By.XPATH, "./ancestor::tr")
+        self.assertEqual(row.get_attribute("aria-current"), "true")
+        self.assertIn("chosen", row.text)
+        self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
+                         f"Voice 3, {name}, of demo.fmb")
+        values = self.browser.find_elements(By.CSS_SELECTOR, "#player table.values")
+        self.assertEqual(len(values), 2)
+        self.assertIn("operator 4", values[1].text)
+
+    def test_a_held_key_sounds_until_released(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(0)
+        self.wait_for(lambda: "off 60" in self.notes(), 3)
+        # The Play button keeps the focus, and the keys still play; by position, not letter.
+        ActionChains(self.browser).key_down("d").perform()
+        self.wait_for(lambda: "E4" in self.sounding())
+        self.assertEqual(self.notes()[-1], "on 0 64")
+        self.wait_for(lambda: self.level() > 1e-3, what="sound")
+        # Auto-repeat does not key the note again.
+        self.browser.execute_script(
+            "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
+            "{ code: 'KeyD', key: 'd', repeat: true, bubbles: true }))")
+        time.sleep(0.3)
+        self.assertEqual(self.notes()[-1], "on 0 64")
+        ActionChains(self.browser).key_up("d").perform()
+        self.assertEqual(self.notes()[-1], "off 64")
+        self.wait_for(lambda: self.sounding() == "Sounding: none.", 10)
+        # A key of another layout plays by its position: KeyA is C whatever it prints.
+        self.browser.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown', "
+            "{ code: 'KeyA', key: 'q', bubbles: true }))")
+        self.assertEqual(self.notes()[-1], "on 0 60")
+        self.browser.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keyup', "
+            "{ code: 'KeyA', key: 'q', bubbles: true }))")
+        # Z and X move the A key's octave.
+        ActionChains(self.browser).send_keys("x").key_down("a").key_up("a").perform()
+        self.assertEqual(self.notes()[-2:], ["on 0 72", "off 72"])
+        ActionChains(self.browser).send_keys("zz").key_down("a").key_up("a").perform()
+        self.assertEqual(self.notes()[-2:], ["on 0 48", "off 48"])
+
+    def test_no_note_while_typing_or_with_a_modifier(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(0)
+        before = len(self.notes())
+        self.browser.find_element(By.ID, "encoding").click()
+        ActionChains(self.browser).send_keys(Keys.ESCAPE).send_keys("s").perform()
+        self.browser.find_element(By.TAG_NAME, "summary").click()
+        ActionChains(self.browser).key_down(Keys.CONTROL).send_keys("s").key_up(Keys.CONTROL) \
+            .perform()
+        self.browser.execute_script(
+            "const field = document.createElement('div'); field.contentEditable = 'true';"
+            "document.body.append(field); field.focus();"
+            "field.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyS', bubbles: true }));")
+        time.sleep(0.3)
+        self.assertEqual(len([n for n in self.notes()[before:] if n.startswith("on")]), 0)
+
+    def test_eight_notes_sound_and_a_ninth_takes_the_oldest_place(self):
+        self.choose([("demo.fmb", bank_with_names([b"HELD    "]) )])
+        # Voice 0 of this bank is all zero: an attack of 0 never sounds, so the notes stay in
+        # their slots for as long as they are held, and are counted by the engine.
+        self.choose_voice(0)
+        self.wait_for(lambda: "off 60" in self.notes(), 3)
+        chord = "asdfghjk"  # C4 D4 E4 F4 G4 A4 B4 C5
+        actions = ActionChains(self.browser)
+        for key in chord:
+            actions.key_down(key)
+        actions.perform()
+        self.wait_for(lambda: self.sounding() == "Sounding: " +
+                      ", ".join(["C4", "D4", "E4", "F4", "G4", "A4", "B4", "C5"]) + ".")
+        ActionChains(self.browser).key_down("w").perform()  # C#4, a ninth
+        self.wait_for(lambda: "C#4" in self.sounding())
+        shown = self.sounding()[len("Sounding: "):-1].split(", ")
+        self.assertEqual(sorted(shown), sorted(["C#4", "D4", "E4", "F4", "G4", "A4", "B4", "C5"]))
+        actions = ActionChains(self.browser)
+        for key in chord + "w":
+            actions.key_up(key)
+        actions.perform()
+
+    def test_a_wav_holds_the_modules_render_rounded_to_16_bits(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(0)
+        item = self.browser.find_element(By.CSS_SELECTOR, "#results > li")
+        name = item.find_elements(By.CSS_SELECTOR, "td.name")[0].get_attribute("textContent")
+        link = item.find_elements(By.CSS_SELECTOR, "a.wav")[0]
+        self.assertEqual(link.get_attribute("download"), f"demo 000 {name.strip()}.wav")
+        wav = self.download(link)
+        frames = round(3 * 3579545 / 64)
+        self.assertEqual(wav[:4], b"RIFF")
+        self.assertEqual(struct.unpack("<I", wav[4:8])[0], len(wav) - 8)
+        self.assertEqual(wav[8:16], b"WAVEfmt ")
+        self.assertEqual(struct.unpack("<IHHIIHH", wav[16:36]), (16, 1, 2, 55930, 55930 * 4, 4, 16))
+        self.assertEqual(wav[36:40], b"data")
+        self.assertEqual(struct.unpack("<I", wav[40:44])[0], frames * 4)
+        expected = base64.b64decode(self.browser.execute_async_script("""
+            const [module, source, done] = arguments;
+            const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+            fmb2fxb.load(bytes(module)).then((c) => {
+              const { left, right } = c.render(bytes(source), 0, 60, 1, 3);
+              const samples = new Int16Array(2 * left.length);
+              left.forEach((v, i) => { samples[2 * i] = Math.round(v * 32767); });
+              right.forEach((v, i) => { samples[2 * i + 1] = Math.round(v * 32767); });
+              const out = new Uint8Array(samples.buffer);
+              let text = "";
+              for (let i = 0; i < out.length; i += 0x8000) {
+                text += String.fromCharCode(...out.subarray(i, i + 0x8000));
+              }
+              done(btoa(text));
+            });""", b64(MODULE.read_bytes()), b64(DEMO.read_bytes())))
+        self.assertEqual(len(expected), frames * 4)
+        self.assertEqual(wav[44:], expected)
+        self.assertTrue(any(wav[44:]), "a silent WAV proves nothing")
+
+    def test_midi_inputs_play_the_chosen_voice(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(2)
+        self.wait_for(lambda: "off 60" in self.notes(), 3)
+        # Nothing is asked of MIDI before the user switches it on.
+        self.browser.find_element(By.XPATH, "//button[normalize-space()='Play from MIDI inputs']").click()
+        self.wait_for(lambda: "1 MIDI input play" in self.browser.find_element(By.ID, "midi").text)
+        send = "fmb2fxbTap.send(%d, %s)"
+        self.browser.execute_script(send % (0, "0x90, 64, 100"))  # note on, channel 1
+        self.browser.execute_script(send % (0, "0x9a, 67, 90"))  # channel 11
+        self.browser.execute_script(send % (0, "0x90, 64, 0"))  # velocity 0: note off
+        self.browser.execute_script(send % (0, "0x8a, 67, 0"))  # note off
+        self.assertEqual(self.notes()[-4:], ["on 2 64", "on 2 67", "off 64", "off 67"])
+        # A device plugged in later plays too.
+        self.browser.execute_script("fmb2fxbTap.plug()")
+        self.wait_for(lambda: "2 MIDI inputs play" in self.browser.find_element(By.ID, "midi").text)
+        self.browser.execute_script(send % (1, "0x93, 48, 80"))
+        self.assertEqual(self.notes()[-1], "on 2 48")
+        self.browser.execute_script(send % (1, "0x83, 48, 0"))
+
+    def test_without_web_midi_the_page_says_so(self):
+        self.browser.get("about:blank")
+        self.browser.get(PAGE.as_uri() + "#no-midi")
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.find_element(By.ID, "status").text == "Ready.")
+        files = Path(tempfile.mkdtemp(dir=self.folder))
+        (files / "demo.fmb").write_bytes(DEMO.read_bytes())
+        self.browser.find_element(By.ID, "sources").send_keys(str(files / "demo.fmb"))
+        self.wait_for_status("1 file converted")
+        self.choose_voice(0)
+        self.assertEqual(self.browser.find_element(By.ID, "midi").text,
+                         "MIDI: this browser offers no Web MIDI, so the computer keyboard and the "
+                         "keys above play.")
+
+    def test_on_screen_keys_hold_their_notes(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(0)
+        keys = self.browser.find_elements(By.CSS_SELECTOR, "#player .keys button")
+        self.assertEqual(len(keys), 25)
+        self.assertEqual([k.text for k in keys[:3]] + [keys[24].text], ["C4", "C#4", "D4", "C6"])
+        ActionChains(self.browser).move_to_element(keys[4]).click_and_hold().perform()
+        self.wait_for(lambda: self.notes()[-1] == "on 0 64")
+        ActionChains(self.browser).release().perform()
+        self.wait_for(lambda: self.notes()[-1] == "off 64")
+        # Held, then the pointer leaves the key.
+        ActionChains(self.browser).move_to_element(keys[7]).click_and_hold() \
+            .move_to_element(self.browser.find_element(By.ID, "player-title")).perform()
+        self.wait_for(lambda: self.notes()[-2:] == ["on 0 67", "off 67"])
+        ActionChains(self.browser).release().perform()
+
+    def test_each_algorithm_is_pictured_with_its_arrows(self):
+        # Written by hand from the list of algorithms: (from, to), "out" for the output.
+        arrows = [
+            {(1, 2), (2, 3), (3, 4), (4, "out")},
+            {(1, 3), (2, 3), (3, 4), (4, "out")},
+            {(1, 4), (2, 3), (3, 4), (4, "out")},
+            {(1, 2), (2, 4), (3, 4), (4, "out")},
+            {(1, 2), (3, 4), (2, "out"), (4, "out")},
+            {(1, 2), (1, 3), (1, 4), (2, "out"), (3, "out"), (4, "out")},
+            {(1, 2), (2, "out"), (3, "out"), (4, "out")},
+            {(1, "out"), (2, "out"), (3, "out"), (4, "out")},
+        ]
+        bank = bytearray(bank_with_names([]))
+        for alg in range(8):
+            bank[8 + 48 * alg + 32] = (3 if alg == 0 else 0) << 3 | alg  # fb 3 on algorithm 0
+        self.choose([("algorithms.fmb", bytes(bank))])
+        for alg in range(8):
+            with self.subTest(algorithm=alg):
+                self.choose_voice(alg)
+                found = self.browser.execute_script(
+                    "return [...document.querySelectorAll('#player svg.algorithm path.arrow')]"
+                    ".map((a) => [a.dataset.from, a.dataset.to])")
+                drawn = {(int(f), t if t == "out" else int(t)) for f, t in found}
+                expected = arrows[alg] | ({(1, 1)} if alg == 0 else set())
+                self.assertEqual(drawn, expected)
 
 
 if __name__ == "__main__":
