@@ -142,3 +142,30 @@ test("held notes play a block at a time, as one render does, within [-1, 1]", as
   assert.ok(block.every((v) => v >= -1 && v <= 1) && block.some((v) => v !== 0));
   c.noteOff(48);
 });
+
+test("the bank alone is the conversion's bank; the algorithms are the list's", async () => {
+  const c = await converter;
+  const source = carrierSource(5);
+  const whole = c.convert(source, "some name.fmb");
+  const bank = c.convertBank(source, "some name.fmb");
+  assert.deepStrictEqual(bank.bank, whole.bank);
+  assert.strictEqual(bank.bankName, "some nam.fxb");
+  assert.strictEqual(c.convertBank(source, "x.fxb.fmb").refused, true);
+  // Operators 0 to 3 that modulate each operator, and those heard, from the list by hand.
+  const list = [
+    [[[], [0], [1], [2]], [3]],
+    [[[], [], [0, 1], [2]], [3]],
+    [[[], [], [1], [0, 2]], [3]],
+    [[[], [0], [], [1, 2]], [3]],
+    [[[], [0], [], [2]], [1, 3]],
+    [[[], [0], [0], [0]], [1, 2, 3]],
+    [[[], [0], [], []], [1, 2, 3]],
+    [[[], [], [], []], [0, 1, 2, 3]],
+  ];
+  assert.deepStrictEqual(c.algorithms, list.map(([inputs, carriers]) => ({ inputs, carriers })));
+  // The notes sounding, slot by slot.
+  c.playBank(carrierSource(1));
+  c.noteOn(0, 60);
+  c.noteOn(0, 64);
+  assert.deepStrictEqual(c.sounding(), [60, 64, -1, -1, -1, -1, -1, -1]);
+});
