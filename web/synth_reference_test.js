@@ -83,7 +83,7 @@ function spectrum(x, from, to, rate) {
   return { power, binHz: rate / n };
 }
 
-// The features the reference stores, measured on `x` as its README defines them.
+// The features the reference stores, measured on `x` as the reference defines them.
 function features(x, rate, gate) {
   const gateEnd = Math.floor(gate * rate);
   const frameEnd = (k) => Math.floor((k + 1) * 0.01 * rate);

@@ -1,0 +1,71 @@
+"""Makes doc/page.png: the page in headless Chromium, opened from disk, after a choice of three
+banks (the demo bank and two made here, one with Japanese names), with one bank's voices open.
+
+Usage: make_screenshot.py PAGE DEMO_BANK OUTPUT (doc/make-screenshot.sh runs it)."""
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+PAGE, DEMO, OUTPUT = (Path(p).resolve() for p in sys.argv[1:4])
+sys.argv = [sys.argv[0], str(PAGE), "-", "-", "-"]
+import page_test  # noqa: E402  (its browser, started as the tests start it)
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+
+def bank(names):
+    """A source bank whose voices carry `names` and a spread of envelopes and algorithms."""
+    data = bytearray(8 + 128 * 48)
+    for v, name in enumerate(names):
+        record = data[8 + 48 * v:56 + 48 * v]
+        record[0:8] = name.ljust(8, b" ")[:8]
+        for p in range(4):
+            record[8 + p] = 0x01 + p * 2           # dt | ml
+            record[12 + p] = 0 if p == 3 else 20 + 6 * p + v   # tl
+            record[16 + p] = 31 - 3 * ((v + p) % 5)  # ks | ar
+            record[20 + p] = 4 + (v * 3 + p) % 12    # ams | dr
+            record[24 + p] = (v + p) % 6             # sr
+            record[28 + p] = ((v + p) % 9) << 4 | (5 + p)  # sl | rr
+        record[32] = (v % 8) | ((v % 6) << 3)
+        record[33] = 0xC0
+        data[8 + 48 * v:56 + 48 * v] = record
+    return bytes(data)
+
+
+JAPANESE = [n.encode("shift_jis") for n in
+            ["ピアノ", "ストリングス", "ベース", "オルガン", "ブラス", "フルート", "ベル", "シンセ"]]
+WESTERN = [n.encode("cp1252") for n in
+           ["Café Org", "Klänge", "Brass 2", "Slap Bs", "Marimba", "Harp", "Choir", "Sweep"]]
+
+
+def main():
+    folder = Path(tempfile.mkdtemp())
+    (folder / "demo.fmb").write_bytes(DEMO.read_bytes())
+    (folder / "音色バンク.fmb").write_bytes(bank(JAPANESE))
+    (folder / "klänge.fmb").write_bytes(bank(WESTERN))
+    browser = page_test.start_browser()
+    try:
+        browser.set_window_size(1000, 1300)
+        browser.get(PAGE.as_uri())
+        status = browser.find_element(By.ID, "status")
+        WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
+        browser.find_element(By.ID, "sources").send_keys(
+            "\n".join(str(folder / n) for n in ("demo.fmb", "音色バンク.fmb", "klänge.fmb")))
+        WebDriverWait(browser, 20).until(lambda _: status.text.startswith("3 files"))
+        item = browser.find_elements(By.CSS_SELECTOR, "#results > li")[1]
+        item.find_element(By.TAG_NAME, "summary").click()
+        WebDriverWait(browser, 20).until(
+            lambda _: item.find_elements(By.CSS_SELECTOR, "td.actions button"))
+        item.find_elements(By.CSS_SELECTOR, "td.actions button")[1].click()
+        browser.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+        time.sleep(0.5)
+        browser.save_screenshot(str(OUTPUT))
+    finally:
+        browser.quit()
+    print("%s: %d bytes" % (OUTPUT, OUTPUT.stat().st_size))
+
+
+if __name__ == "__main__":
+    main()
