@@ -533,8 +533,9 @@ class PageTest(unittest.TestCase):
         for control in ("Play from MIDI inputs", "Octave up", "Octave down", "key", "key black"):
             self.assertIn(control, reached)
 
-    # Playing: the voices' table opened, and a voice chosen by its Play button.
-    def choose_voice(self, index, item=0):
+    # Playing: the voices' table opened, and a voice chosen by its Play button; unless `played`
+    # is False, once that button's C4 has had its second and been let go.
+    def choose_voice(self, index, item=0, played=True):
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
         details = items[item].find_element(By.TAG_NAME, "details")
         if not details.get_attribute("open"):
@@ -542,7 +543,10 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.browser, 10).until(
             lambda _: len(items[item].find_elements(By.CSS_SELECTOR, "td.actions button")) == 128)
         button = items[item].find_elements(By.CSS_SELECTOR, "td.actions button")[index]
+        before = len(self.notes())
         button.click()
+        if played:
+            self.wait_for(lambda: "off 60" in self.notes()[before:], 5, "the Play note's end")
         return button
 
     def notes(self):
@@ -559,7 +563,7 @@ class PageTest(unittest.TestCase):
 
     def test_a_play_button_plays_c4_for_a_second_and_chooses_the_voice(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
-        button = self.choose_voice(3)
+        button = self.choose_voice(3, played=False)
         name = self.browser.find_elements(By.CSS_SELECTOR, "td.name")[3].get_attribute(
             "textContent").strip()
         self.assertEqual(button.get_attribute("aria-label"), f"Play voice 3, {name}")
@@ -578,7 +582,6 @@ class PageTest(unittest.TestCase):
     def test_a_held_key_sounds_until_released(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
         self.choose_voice(0)
-        self.wait_for(lambda: "off 60" in self.notes(), 3)
         # The Play button keeps the focus, and the keys still play; by position, not letter.
         ActionChains(self.browser).key_down("d").perform()
         self.wait_for(lambda: "E4" in self.sounding())
@@ -628,7 +631,6 @@ class PageTest(unittest.TestCase):
         # Voice 0 of this bank is all zero: an attack of 0 never sounds, so the notes stay in
         # their slots for as long as they are held, and are counted by the engine.
         self.choose_voice(0)
-        self.wait_for(lambda: "off 60" in self.notes(), 3)
         chord = "asdfghjk"  # C4 D4 E4 F4 G4 A4 B4 C5
         actions = ActionChains(self.browser)
         for key in chord:
@@ -682,7 +684,6 @@ class PageTest(unittest.TestCase):
     def test_midi_inputs_play_the_chosen_voice(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
         self.choose_voice(2)
-        self.wait_for(lambda: "off 60" in self.notes(), 3)
         # Nothing is asked of MIDI before the user switches it on.
         self.browser.find_element(By.XPATH, "//button[normalize-space()='Play from MIDI inputs']").click()
         self.wait_for(lambda: "1 MIDI input play" in self.browser.find_element(By.ID, "midi").text)
@@ -747,7 +748,7 @@ class PageTest(unittest.TestCase):
         self.choose([("algorithms.fmb", bytes(bank))])
         for alg in range(8):
             with self.subTest(algorithm=alg):
-                self.choose_voice(alg)
+                self.choose_voice(alg, played=False)
                 found = self.browser.execute_script(
                     "return [...document.querySelectorAll('#player svg.algorithm path.arrow')]"
                     ".map((a) => [a.dataset.from, a.dataset.to])")
