@@ -79,9 +79,9 @@ bool refuse(SystemReason& reason, const char* why) {
 bool open_pending(const char* name, const FileId& source, PendingFile& file, SystemReason& reason) {
   int error = find_target(name, file.target);
   const FileKind kind = file.target.kind;
-  // Compared with the source as it was read, never again by a path.
+  // Compared with the source as it was read, never again by a path; the caller says so.
   file.is_source = error == 0 && is_file(file.target, source);
-  if (file.is_source) return refuse(reason, "it is the source file");
+  if (file.is_source) return false;
   if (error == 0 && kind == FileKind::kFolder) error = EISDIR;
   if (error == 0 && kind == FileKind::kOther) return refuse(reason, "not a regular file");
   if (error == 0 && kind == FileKind::kLinkToNothing)

@@ -118,10 +118,7 @@
     return decoder.decode(bytes).replace(/[\u0000-\u001f\u007f-\u009f]/g, "?");
   }
 
-  const api = {
-    safeName, bankNames, sourceBankName, diskKey, visibleName, readsAsShiftJis, voiceName,
-    maxBytes: kMaxBytes,
-  };
+  const api = { safeName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {
