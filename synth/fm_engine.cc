@@ -29,6 +29,13 @@ constexpr std::uint32_t kSamplesPerTick = 3;
 // Coarse detune (sr >> 6): sixty-fourths of a semitone added to the note.
 constexpr int kCoarseDetune[4] = {0, 384, 500, 608};
 
+// The chips' pitch table ends at the last of 64 steps of the top note, C8 (MIDI 108) plus 63/64
+// of a semitone; a coarse detune that passes it holds there. The chips play that step at
+// 4,425.9 Hz, 2 cents below equal temperament.
+constexpr int kStepsPerSemitone = 64;
+constexpr int kLastPitchStep = (kHighestNote - kLowestNote) * kStepsPerSemitone + 63;
+constexpr long kLastPitchIncrement = 82976;
+
 // Fine detune: steps of one phase unit (55,930.4 / 2^20 Hz) by key code, per row dt & 3.
 constexpr std::uint8_t kFineDetune[4][32] = {
     {0},
@@ -42,13 +49,16 @@ constexpr std::uint8_t kFineDetune[4][32] = {
 
 // Rates below 48 step once every 2^(11 - rate / 4) ticks, by 0 or 1 as the row rate & 3 says
 // for the eighth of the cycle; rates 48 to 59 step every tick by these rows shifted left by
-// rate / 4 - 12; from 60, by 8 every tick.
+// rate / 4 - 12; from 60, by 8 every tick. Below 8 the chips take other rows: rates 0 and 1
+// never step, 2 to 5 take the first row, 6 and 7 the third.
 constexpr std::uint8_t kSlowSteps[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1},
     {0, 1, 0, 1, 1, 1, 0, 1},
     {0, 1, 1, 1, 0, 1, 1, 1},
     {0, 1, 1, 1, 1, 1, 1, 1},
 };
+constexpr int kSlowestRows = 8;
+constexpr std::uint8_t kSlowestRow[kSlowestRows] = {0, 0, 0, 0, 0, 0, 2, 2};
 constexpr std::uint8_t kFastSteps[4][8] = {
     {1, 1, 1, 1, 1, 1, 1, 1},
     {1, 1, 1, 2, 1, 1, 1, 2},
@@ -103,11 +113,12 @@ int effective_rate(int rate, int code, int key_scaling) {
 }
 
 int envelope_step(int rate, std::uint32_t ticks) {
-  if (rate == 0) return 0;
+  if (rate < 2) return 0;
   if (rate < 48) {
     const int shift = 11 - rate / 4;
     if ((ticks & ((1u << shift) - 1)) != 0) return 0;
-    return kSlowSteps[rate & 3][(ticks >> shift) & 7];
+    const int row = rate < kSlowestRows ? kSlowestRow[rate] : rate & 3;
+    return kSlowSteps[row][(ticks >> shift) & 7];
   }
   if (rate < 60) return kFastSteps[rate & 3][ticks & 7] << (rate / 4 - 12);
   return 8;
@@ -131,8 +142,11 @@ void advance_envelope(OperatorState& op, std::uint32_t ticks) {
 // detune, the fine detune added, times ml (0 is a half).
 std::uint32_t phase_increment(const Operator& op, int midi_note) {
   const int coarse = kCoarseDetune[op.sr >> 6];
-  const double hertz = 440.0 * std::exp2((midi_note - 69 + coarse / 64.0) / 12.0);
-  const long base = std::lround(hertz * (1 << kPhaseBits) / kEngineRate);
+  const int step = (midi_note - kLowestNote) * kStepsPerSemitone + coarse;
+  const double hertz =
+      440.0 * std::exp2((midi_note - 69 + static_cast<double>(coarse) / kStepsPerSemitone) / 12.0);
+  const long base = step >= kLastPitchStep ? kLastPitchIncrement
+                                           : std::lround(hertz * (1 << kPhaseBits) / kEngineRate);
   const int fine = kFineDetune[op.dt & 3][key_code(midi_note)];
   const long detuned = (op.dt & 4) != 0 ? base - fine : base + fine;
   const auto increment = static_cast<std::uint32_t>(detuned > 0 ? detuned : 0);
@@ -150,7 +164,6 @@ void key_on(Note& note, const Voice& voice, int midi_note) {
   for (std::size_t k = 0; k < kOperatorCount; ++k) {
     const Operator& source = voice.op[k];
     OperatorState& op = note.op[k];
-    if (!note.active) op.attenuation = kSilent;
     op.phase = 0;
     op.increment = phase_increment(source, midi_note);
     op.total_level = static_cast<std::uint16_t>((source.tl & 127) * kTotalLevelStep);
@@ -199,33 +212,41 @@ std::int32_t play(Note& note) {
   return sum;
 }
 
-// A released note whose carriers have all fallen silent gives up its slot.
-bool silent(const Note& note) {
+// Whether every operator of `which` (bit k for operator k + 1) has fallen silent.
+bool silent(const Note& note, unsigned which) {
   for (std::size_t k = 0; k < kOperatorCount; ++k) {
-    if ((kAlgorithms[note.algorithm].carriers >> k & 1) != 0 && note.op[k].attenuation < kSilent) {
-      return false;
-    }
+    if ((which >> k & 1) != 0 && note.op[k].attenuation < kSilent) return false;
   }
-  return !note.keyed;
+  return true;
 }
+
+constexpr unsigned kEveryOperator = (1u << kOperatorCount) - 1;
 
 float clip(std::int32_t sum) {
   const float sample = static_cast<float>(sum) * kMixScale;
   return sample > 1.0f ? 1.0f : sample < -1.0f ? -1.0f : sample;
 }
 
-// The slot for a new note: the one already sounding it, else a silent one, else the oldest.
+// The slot for a new note: the one already holding its pitch, else a silent one, else the
+// oldest released one that is no longer heard, else the oldest.
 Note& slot_for(Engine& engine, int midi_note) {
   Note* const begin = engine.notes;
   Note* const end = begin + kPolyphony;
+  const auto oldest = [begin, end](auto&& eligible) {
+    Note* found = end;
+    for (Note* note = begin; note != end; ++note) {
+      if (eligible(*note) &&
+          (found == end || static_cast<std::int32_t>(note->started - found->started) < 0)) {
+        found = note;
+      }
+    }
+    return found;
+  };
   Note* slot = std::find_if(
       begin, end, [&](const Note& note) { return note.active && note.midi_note == midi_note; });
   if (slot == end) slot = std::find_if(begin, end, [](const Note& note) { return !note.active; });
-  if (slot == end) {
-    slot = std::min_element(begin, end, [](const Note& a, const Note& b) {
-      return static_cast<std::int32_t>(a.started - b.started) < 0;
-    });
-  }
+  if (slot == end) slot = oldest([](const Note& note) { return !note.keyed && !audible(note); });
+  if (slot == end) slot = oldest([](const Note&) { return true; });
   return *slot;
 }
 
@@ -233,6 +254,13 @@ Note& slot_for(Engine& engine, int midi_note) {
 
 void reset(Engine& engine) {
   engine = Engine{};
+  for (Note& note : engine.notes) {
+    for (OperatorState& op : note.op) op.attenuation = kSilent;
+  }
+}
+
+bool audible(const Note& note) {
+  return note.active && !silent(note, kAlgorithms[note.algorithm].carriers);
 }
 
 void note_on(Engine& engine, const Voice& voice, int midi_note) {
@@ -257,7 +285,7 @@ void render(Engine& engine, float* left, float* right, std::size_t frames) {
       for (Note& note : engine.notes) {
         if (!note.active) continue;
         for (OperatorState& op : note.op) advance_envelope(op, engine.envelope_ticks);
-        if (silent(note)) note.active = false;
+        if (!note.keyed && silent(note, kEveryOperator)) note.active = false;
       }
     }
     engine.sample_in_tick = (engine.sample_in_tick + 1) % kSamplesPerTick;

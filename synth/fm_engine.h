@@ -75,7 +75,7 @@ struct OperatorState {
 };
 
 struct Note {
-  bool active;  // holds a note, keyed or releasing, until every carrier is silent
+  bool active;  // holds a note, keyed or releasing, until every operator is silent
   bool keyed;
   int midi_note;
   std::uint32_t started;  // when, counted in notes started, to find the oldest
@@ -91,16 +91,21 @@ struct Engine {
   std::uint32_t sample_in_tick;  // 0 to 2
 };
 
-// Every note silent, the envelope clock at zero.
+// Every note silent, every operator at full attenuation, the envelope clock at zero.
 void reset(Engine& engine);
 
-// Keys `voice` on at `midi_note`: in the slot already sounding that note, whose phase restarts
-// and whose attack starts from where its envelope stands; else in a silent slot; else in the
-// oldest. A note outside 13 to 108 is ignored.
+// Keys `voice` on at `midi_note`: in the slot already holding that note; else in a silent slot;
+// else in the oldest released slot that is no longer heard; else in the oldest. As on the chips,
+// nothing of a slot is cleared: each operator's phase restarts and its attack starts from where
+// its envelope stands, so a modulator still releasing is heard in the new note. A note outside
+// 13 to 108 is ignored.
 void note_on(Engine& engine, const Voice& voice, int midi_note);
 
 // Releases the keyed note `midi_note`, each operator at its own release rate.
 void note_off(Engine& engine, int midi_note);
+
+// Whether `note` is heard: it holds a note and one of its carriers still sounds.
+bool audible(const Note& note);
 
 // Plays `frames` samples of every note into `left` and `right`, clipped to [-1, 1]. Blocks of
 // any size give the same samples as one.

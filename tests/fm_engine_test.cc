@@ -155,6 +155,37 @@ TEST(FmEngine, CoarseDetuneRaisesByItsSixtyFourthsOfASemitone) {
   }
 }
 
+// The chips' pitch table ends at C8 (MIDI 108) plus 63/64 of a semitone, step 6143 counted in
+// 64ths from C#0: a coarse detune that passes it holds the last step, phase 82,976 a sample,
+// 82976 x 55930.39 / 2^20 = 4425.9 Hz. The note below the first held one still rises.
+TEST(FmEngine, CoarseDetuneHoldsAtTheTopOfTheChipsTable) {
+  struct Case {
+    std::uint8_t coarse;
+    int note;
+    double hz;
+  };
+  const double top = 82976 * kRate / (1 << 20);
+  const auto raised = [](int note, double sixty_fourths) {
+    return 440 * std::exp2((note - 69 + sixty_fourths / 64) / 12);
+  };
+  const Case cases[] = {
+      {1, 102, raised(102, 384)},  // step 89 x 64 + 384 = 6080
+      {1, 103, top},               // 6144
+      {1, 108, top},
+      {2, 101, raised(101, 500)},  // 6132
+      {2, 102, top},               // 6196
+      {3, 99, raised(99, 608)},    // 6112
+      {3, 100, top},               // 6176
+      {0, 108, raised(108, 0)},    // 6080
+  };
+  for (const Case& c : cases) {
+    Operator op = full();
+    op.sr = static_cast<std::uint8_t>(c.coarse << 6);
+    const std::vector<double> hz = peaks_hz(play_left(lone_carrier(op), c.note, 1.0), 1);
+    EXPECT_NEAR(cents(hz[0], c.hz), 0, 1.0) << +c.coarse << " at " << c.note;
+  }
+}
+
 // Two carriers, one detuned: they beat at the detune's steps of 55,930.4 / 2^20 Hz, times ml.
 TEST(FmEngine, FineDetuneBeatsByItsStepsTimesTheMultiple) {
   struct Case {
@@ -230,6 +261,38 @@ TEST(FmEngine, EnvelopeTimesFollowTheRateTables) {
     attack[i] = static_cast<double>(at);
   }
   EXPECT_NEAR(attack[0] / attack[1], 2.0, 0.1);
+}
+
+// The slowest rates, counted in steps of the attenuation over 16,384 ticks (49,152 samples):
+// eight slots of a cycle at rates 2 and 3 (one every 2^11 ticks), two cycles at 4 to 7 (2^10).
+// On the chips rates 0 and 1 never step, 2 to 5 take the row 0 1 0 1 0 1 0 1 (4 steps a cycle)
+// and 6 and 7 the row 0 1 1 1 0 1 1 1 (6); from 8 the row is rate & 3, at 2^(11 - rate / 4).
+// A decay rate d at key code 0 (note 13) is rate 2d; at key code 8 (note 37) with key scaling 0
+// it is 2d + 1.
+TEST(FmEngine, TheSlowestRatesStepAsTheChipsDo) {
+  struct Case {
+    int note;
+    std::uint8_t dr;
+    int rate;
+    int steps;
+  };
+  const Case cases[] = {
+      {13, 0, 0, 0},  {13, 1, 2, 4},  {37, 1, 3, 4},  {13, 2, 4, 8}, {37, 2, 5, 8},
+      {13, 3, 6, 12}, {37, 3, 7, 12}, {13, 4, 8, 16},  // 4 cycles of the row 0 1 0 1 0 1 0 1
+      {37, 4, 9, 20},                                  // 4 cycles of the row 0 1 0 1 1 1 0 1
+  };
+  for (const Case& c : cases) {
+    Operator op = full();
+    op.dr = c.dr;
+    op.sl = 15;
+    Engine engine;
+    reset(engine);
+    note_on(engine, lone_carrier(op), c.note);
+    std::vector<float> left(16384 * 3);
+    std::vector<float> right(left.size());
+    render(engine, left.data(), right.data(), left.size());
+    EXPECT_EQ(engine.notes[0].op[3].attenuation, c.steps) << "rate " << c.rate;
+  }
 }
 
 // Key scaling 3 adds the whole key code to the rate, 0 an eighth of it: at note 96 (key code
@@ -412,6 +475,75 @@ TEST(FmEngine, ANinthNoteTakesTheOldestSlot) {
   }
   std::sort(sounding.begin(), sounding.end());
   EXPECT_EQ(sounding, (std::vector<int>{61, 62, 63, 64, 65, 66, 67, 70}));
+}
+
+// Algorithm 4: operator 1 modulates the carrier 2 with a slow attack (8) and a slower release
+// (1); the carrier releases fast (12). Keyed at 0 s, released at 2 s, keyed again at 3 s: the
+// carrier has long fallen silent but the modulator still sounds, and on the chips a key on
+// attacks from where each envelope stands, so the second note is bright from its start where
+// the first took its time.
+TEST(FmEngine, ANoteKeyedAgainKeepsTheModulatorThatStillSounds) {
+  Voice voice{};
+  voice.alg = 4;
+  voice.pan = 3;
+  voice.op[0] = Operator{8, 0, 0, 1, 0, 10, 0, 1, 0, 0};
+  voice.op[1] = Operator{31, 0, 0, 12, 0, 0, 0, 1, 0, 0};
+  voice.op[2] = voice.op[3] = Operator{0, 0, 0, 15, 0, 127, 0, 1, 0, 0};
+  Engine engine;
+  reset(engine);
+  for (const Note& note : engine.notes) {
+    for (const OperatorState& op : note.op) EXPECT_EQ(op.attenuation, 1023);
+  }
+  const std::size_t second = frames_for_seconds(1.0);
+  std::vector<float> left(3 * second);
+  std::vector<float> right(left.size());
+  note_on(engine, voice, 60);
+  render(engine, left.data(), right.data(), 2 * second);
+  note_off(engine, 60);
+  render(engine, &left[2 * second], &right[2 * second], second);
+  const Note& slot = engine.notes[0];
+  EXPECT_FALSE(audible(slot));
+  EXPECT_GE(slot.op[1].attenuation, 1023);
+  const std::uint16_t modulator = slot.op[0].attenuation;
+  EXPECT_LT(modulator, 1023);
+
+  // A second note meanwhile takes a silent slot, not the one still releasing.
+  note_on(engine, voice, 64);
+  EXPECT_TRUE(engine.notes[1].active);
+  note_off(engine, 64);
+
+  note_on(engine, voice, 60);
+  EXPECT_EQ(slot.op[0].attenuation, modulator);
+  const std::size_t fifty_ms = frames_for_seconds(0.05);
+  std::vector<float> again(fifty_ms);
+  std::vector<float> again_right(fifty_ms);
+  render(engine, again.data(), again_right.data(), fifty_ms);
+  const std::vector<float> first(left.begin(), left.begin() + static_cast<long>(fifty_ms));
+  EXPECT_GT(cents(centroid_hz(again), centroid_hz(first)), 1200);
+}
+
+// With every slot taken, a ninth note takes the oldest released slot that is no longer heard
+// before the oldest slot of all.
+TEST(FmEngine, ANewNoteTakesASlotNoLongerHeardBeforeTheOldest) {
+  Voice voice = lone_carrier(full());
+  voice.alg = 4;        // operator 1 modulates the silent carrier 2, 3 modulates 4
+  voice.op[3].rr = 15;  // the carrier falls silent within milliseconds of its release
+  voice.op[0] = Operator{31, 0, 0, 0, 0, 127, 0, 1, 0, 0};  // releasing for minutes
+  Engine engine;
+  reset(engine);
+  for (int note = 60; note < 68; ++note) note_on(engine, voice, note);
+  note_off(engine, 63);
+  std::vector<float> left(frames_for_seconds(0.1));
+  std::vector<float> right(left.size());
+  render(engine, left.data(), right.data(), left.size());
+  int heard = 0;
+  for (const Note& note : engine.notes) heard += audible(note) ? 1 : 0;
+  EXPECT_EQ(heard, 7);
+  note_on(engine, voice, 70);
+  std::vector<int> sounding;
+  for (const Note& note : engine.notes) sounding.push_back(note.midi_note);
+  std::sort(sounding.begin(), sounding.end());
+  EXPECT_EQ(sounding, (std::vector<int>{60, 61, 62, 64, 65, 66, 67, 70}));
 }
 
 TEST(FmEngine, ARenderHoldsTheChipsFramesForItsLength) {

@@ -107,7 +107,7 @@
       right.set(block.right);
     }
 
-    // The MIDI notes sounding, one a slot of the engine, -1 for a silent slot.
+    // The MIDI notes heard, one a slot of the engine, -1 for a slot not heard.
     const sounding = () => Array.from(new Int32Array(exports.memory.buffer,
       exports.fmb2fxb_sounding(), 8));
 

@@ -137,11 +137,12 @@ FMB2FXB_EXPORT(fmb2fxb_right) const float* fmb2fxb_right() {
   return block_right;
 }
 
-// The notes sounding, by MIDI note, -1 for a silent slot: 8 of them at fmb2fxb_sounding.
+// The notes heard, by MIDI note, -1 for a slot that is not heard: 8 of them at
+// fmb2fxb_sounding.
 FMB2FXB_EXPORT(fmb2fxb_sounding) const std::int32_t* fmb2fxb_sounding() {
   static std::int32_t notes[kPolyphony];
   for (std::size_t k = 0; k < kPolyphony; ++k) {
-    notes[k] = engine.notes[k].active ? engine.notes[k].midi_note : -1;
+    notes[k] = audible(engine.notes[k]) ? engine.notes[k].midi_note : -1;
   }
   return notes;
 }

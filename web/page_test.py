@@ -627,9 +627,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len([n for n in self.notes()[before:] if n.startswith("on")]), 0)
 
     def test_eight_notes_sound_and_a_ninth_takes_the_oldest_place(self):
-        self.choose([("demo.fmb", bank_with_names([b"HELD    "]) )])
-        # Voice 0 of this bank is all zero: an attack of 0 never sounds, so the notes stay in
-        # their slots for as long as they are held, and are counted by the engine.
+        # Voice 0 is operator 4 alone at full level, instant attack and no decay: each note
+        # sounds for as long as it is held.
+        held = bytearray(bank_with_names([]))
+        held[8:56] = bytes.fromhex("48454c4420202020 010101017f7f7f00 0000001f00000000"
+                                   "000000000f0f0f07 07c0") + bytes(14)
+        self.choose([("demo.fmb", bytes(held))])
         self.choose_voice(0)
         chord = "asdfghjk"  # C4 D4 E4 F4 G4 A4 B4 C5
         actions = ActionChains(self.browser)

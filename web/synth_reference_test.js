@@ -1,6 +1,8 @@
 // The voice engine, through the loader, against a reference chip emulator's renders of 19
-// voices (tests/fm_reference.json): the features of each render are measured here as the
-// reference measured its own, and each distance must stay within its limit.
+// voices (tests/fm_reference.json) and of 10 cases at the edges where engines and chips part
+// (tests/fm_reference_edges.json: coarse detune near the top, the slowest envelope rates): the
+// features of each render are measured here as the reference measured its own, and each
+// distance must stay within its limit.
 "use strict";
 const assert = require("node:assert");
 const fs = require("node:fs");
@@ -8,8 +10,8 @@ const path = require("node:path");
 const test = require("node:test");
 const fmb2fxb = require("./fmb2fxb.js");
 
-const reference = JSON.parse(
-  fs.readFileSync(path.join(__dirname, "..", "tests", "fm_reference.json"), "utf8"));
+const references = ["fm_reference.json", "fm_reference_edges.json"].map((name) =>
+  JSON.parse(fs.readFileSync(path.join(__dirname, "..", "tests", name), "utf8")));
 const engine = fmb2fxb.load(fs.readFileSync(process.env.FMB2FXB_MODULE));
 
 // A source bank whose voice 0 holds `voice`, packed as the 48-byte record packs it: operator
@@ -117,17 +119,19 @@ function features(x, rate, gate) {
   const bands = new Float64Array(53);
   let weighted = 0;
   let total = 0;
+  // The bands and the centroid take the bins from the first band's centre, 40 Hz, to the
+  // last's, 16.25 kHz, as the reference's do: a bin between two centres shares its power
+  // between them.
   for (let k = 1; k < power.length; ++k) {
     const hz = k * binHz;
-    if (hz >= 40 && hz <= 16000) {
-      weighted += power[k] * hz;
-      total += power[k];
-    }
     const p = 6 * Math.log2(hz / 40);
+    if (p < 0 || p >= 52) continue;
+    weighted += power[k] * hz;
+    total += power[k];
     const band = Math.floor(p);
     const frac = p - band;
-    if (band >= 0 && band < 53) bands[band] += power[k] * (1 - frac);
-    if (band + 1 >= 0 && band + 1 < 53) bands[band + 1] += power[k] * frac;
+    bands[band] += power[k] * (1 - frac);
+    bands[band + 1] += power[k] * frac;
   }
   const bandDbs = Array.from(bands, db);
   const strongestBand = largest(bandDbs);
@@ -192,7 +196,7 @@ function spectralDb(a, b) {
   return count === 0 ? 0 : Math.sqrt(sum / count);
 }
 
-for (const c of reference.cases) {
+for (const [reference, c] of references.flatMap((r) => r.cases.map((c) => [r, c]))) {
   test(`reference voice ${c.name}`, async () => {
     const e = await engine;
     assert.strictEqual(e.sampleRate, reference.chip_rate);
