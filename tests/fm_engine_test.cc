@@ -288,7 +288,7 @@ TEST(FmEngine, TheSlowestRatesStepAsTheChipsDo) {
     Engine engine;
     reset(engine);
     note_on(engine, lone_carrier(op), c.note);
-    std::vector<float> left(16384 * 3);
+    std::vector<float> left(std::size_t{16384} * 3);
     std::vector<float> right(left.size());
     render(engine, left.data(), right.data(), left.size());
     EXPECT_EQ(engine.notes[0].op[3].attenuation, c.steps) << "rate " << c.rate;
