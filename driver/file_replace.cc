@@ -86,6 +86,9 @@ bool open_pending(const char* name, const FileId& source, PendingFile& file, Sys
   if (error == 0 && kind == FileKind::kOther) return refuse(reason, "not a regular file");
   if (error == 0 && kind == FileKind::kLinkToNothing)
     return refuse(reason, "it is a link to nothing");
+  if (error == 0 && another_users_in_shared_folder(file.target)) {
+    return refuse(reason, "it belongs to another user in a shared folder");
+  }
   if (error == 0) error = refuses_writing(file.target);
   if (error != 0) {
     set_errno_reason(reason, error);

@@ -140,6 +140,13 @@ struct ReplaceTarget {
 int find_target(const char* name, ReplaceTarget& target);
 void close_target(ReplaceTarget& target);
 
+// The kernel's protected-regular rule at its strictest, whatever the system's setting: true
+// when the target is an existing regular file in a sticky folder that others or its group may
+// write, and belongs to neither the user (the effective one) nor the folder's owner. Such a
+// file is another user's, planted or not: written in place or renamed over, the user's bank
+// would stay theirs. Always false on Windows, which has no such folders.
+bool another_users_in_shared_folder(const ReplaceTarget& target);
+
 // True when the target found is the file `id` names.
 bool is_file(const ReplaceTarget& target, const FileId& id);
 

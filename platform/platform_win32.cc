@@ -298,6 +298,10 @@ int find_target(const char* name, ReplaceTarget& replace_target) {
 
 void close_target(ReplaceTarget&) {}
 
+bool another_users_in_shared_folder(const ReplaceTarget&) {
+  return false;
+}
+
 bool is_file(const ReplaceTarget& target, const FileId& id) {
   if (!id.known || target.kind == FileKind::kMissing) return false;
   HANDLE handle = open_existing(target.path);

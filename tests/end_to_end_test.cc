@@ -77,6 +77,16 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
+// The names in `folder`, sorted.
+Names entries_of(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir / "bank.fmb", sample_bank()); }
@@ -489,6 +499,59 @@ TEST_F(EndToEnd, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(shared / "own.fxb"));
   EXPECT_EQ(read_file(shared / "own-target.fxb"), expected_plugin_bank());
 }
+// In a sticky folder that others or its group may write, a bank that belongs to neither the
+// runner nor the folder's owner is another user's, planted or not: it is not written, in place
+// or by a rename that would keep its owner, whoever runs the program. The runner's own bank
+// and the folder owner's are written as anywhere else.
+TEST_F(EndToEnd, AnotherUsersBankInASharedFolderIsNotWritten) {
+  constexpr long kRunner = 4243;
+  constexpr uid_t kPlanter = 4242;
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  write_file(shared / "bank.fmb", sample_bank());
+  if (chown(shared.c_str(), 0, kPlanter) != 0) GTEST_SKIP() << "giving files away needs root";
+  const std::string bank = (shared / "bank.fxb").string();
+  struct Case {
+    const char* what;
+    fs::perms folder;
+    uid_t owner;  // the bank's
+    long runner;  // -1 for root
+    bool written;
+  };
+  const fs::perms sticky_for_all = fs::perms::all | fs::perms::sticky_bit;
+  const fs::perms sticky_for_group =
+      fs::perms::owner_all | fs::perms::group_all | fs::perms::sticky_bit;
+  const Case cases[] = {
+      {"root, who would rename over it", sticky_for_all, kPlanter, -1, false},
+      {"a user, who would write it in place", sticky_for_all, kPlanter, kRunner, false},
+      {"a folder only its group may write", sticky_for_group, kPlanter, -1, false},
+      {"the runner's own bank", sticky_for_all, kRunner, kRunner, true},
+      {"the folder owner's bank", sticky_for_all, 0, kRunner, true},
+      {"a folder that is not sticky", fs::perms::all, kPlanter, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(shared, c.folder);
+    write_file(shared / "bank.fxb", "");
+    ASSERT_EQ(chown(bank.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(bank.c_str(), 0666), 0);
+    RunOptions options;
+    options.user = c.runner;
+    const Result r = run_program(shared, {"bank.fmb"}, options);
+    const std::string message = r.out.substr(std::min(r.out.size(), listing().size()));
+    if (c.written) {
+      EXPECT_EQ(r.status, 0) << message;
+      EXPECT_TRUE(read_file(shared / "bank.fxb") == expected_plugin_bank()) << "not the new bank";
+    } else {
+      EXPECT_EQ(r.status, kWriteFailed);
+      EXPECT_EQ(message,
+                "error: cannot write bank.fxb: it belongs to another user in a shared folder\n");
+      EXPECT_TRUE(read_file(shared / "bank.fxb").empty()) << "the planted bank was written";
+    }
+    EXPECT_EQ(entries_of(shared), (Names{"bank.fmb", "bank.fxb"}));
+  }
+}
+
 // Only a regular file is replaced: a FIFO, a device or a link to one is refused without being
 // opened, so that a FIFO with no reader cannot hold the run.
 TEST_F(EndToEnd, OnlyARegularFileIsReplaced) {
@@ -576,6 +639,37 @@ TEST_F(EndToEnd, ASignalTheCallerBlockedStaysBlocked) {
   EXPECT_EQ(run({"bank.fmb"}, options).status, 0);
   EXPECT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
   EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+}
+
+// A caller that ignores a signal keeps it ignored, as nohup leaves SIGHUP: sent at any moment
+// of a run, it ends nothing, where the same moments end runs that do not ignore it.
+TEST_F(EndToEnd, ASignalTheCallerIgnoresStaysIgnored) {
+  const auto start = std::chrono::steady_clock::now();
+  run({"bank.fmb"});
+  const auto run_us = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
+  std::mt19937 random(4321);
+  std::vector<long> delays(40);
+  for (long& delay : delays) delay = static_cast<long>(random() % (run_us + 1));
+  int ended = 0;
+  for (const bool ignored : {false, true}) {
+    for (const long delay : delays) {
+      write_file(dir / "bank.fxb", "earlier bank");
+      RunOptions options;
+      options.signal = SIGHUP;
+      options.signal_delay_us = delay;
+      options.ignored_signal = ignored ? SIGHUP : 0;
+      const Result r = run({"bank.fmb"}, options);
+      if (!ignored) {
+        ended += r.status == 128 + SIGHUP ? 1 : 0;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << "SIGHUP after " << delay << " us";
+      ASSERT_EQ(read_file(dir / "bank.fxb"), expected_plugin_bank());
+    }
+  }
+  EXPECT_GT(ended, 0);
 }
 
 // The temporary name is cut to fit the folder's 255-byte name limit.
@@ -797,6 +891,33 @@ TEST_F(EndToEnd, AKernelFileIsNotABank) {
   EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())),
             "error: cannot write bank.fxb: not a regular file\n");
   EXPECT_EQ(dir.entries(), (Names{"bank.fmb", "bank.fxb"}));
+}
+
+// fusectl, the control files of FUSE mounts, is one of them: its "abort" takes a write and ends
+// the mount, and no temporary file can be made beside it. In a mount namespace of its own, a
+// FUSE mount that nobody serves (a descriptor of /dev/fuse is all it needs) gives fusectl a
+// connection whose "abort" the bank links to.
+TEST_F(EndToEnd, AFuseControlFileIsNotABank) {
+  if (getuid() != 0 || !fs::exists("/dev/fuse") || !have_command("unshare")) {
+    GTEST_SKIP() << "needs root, /dev/fuse and unshare";
+  }
+  fs::create_directory(dir / "fuse");
+  fs::create_directory(dir / "control");
+  const std::string mounts =
+      "exec 3<>/dev/fuse && mount -i -t fuse -o fd=3,rootmode=40000,user_id=0,group_id=0 none fuse"
+      " && mount -t fusectl none control && ln -s control/*/abort bank.fxb";
+  if (std::system(("cd " + dir.path().string() + " && unshare -m sh -c '" + mounts +
+                   " && test -f bank.fxb' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount FUSE and fusectl here";
+  }
+  fs::remove(dir / "bank.fxb");
+  RunOptions options;
+  options.wrapper = {"unshare", "-m", "sh", "-c", mounts + " && exec \"$0\" \"$@\""};
+  const Result r = run({"bank.fmb"}, options);
+  EXPECT_EQ(r.status, kWriteFailed) << r.err;
+  EXPECT_EQ(r.out.substr(std::min(r.out.size(), listing().size())),
+            "error: cannot write bank.fxb: not a regular file\n");
 }
 
 // With no /proc (a tmpfs over it, in a mount namespace of its own), a bank with an ACL and a

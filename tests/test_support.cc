@@ -289,8 +289,17 @@ Result run_program(const fs::path& folder, const std::vector<std::string>& args,
     out[0] = open_terminal(slave);
   }
   if (options.stdout_mode == Stdout::kReaderGone) close(out[0]);
+  // A signal to ignore is blocked from before the fork until the child ignores it, so that
+  // one sent early cannot end the child before that.
+  sigset_t ignoring;
+  sigset_t caller;
+  sigemptyset(&ignoring);
+  if (options.ignored_signal != 0) sigaddset(&ignoring, options.ignored_signal);
+  sigprocmask(SIG_BLOCK, &ignoring, &caller);
   const pid_t child = fork();
   if (child == 0) {
+    if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &caller, nullptr);
     if (chdir(folder.c_str()) != 0) _exit(127);
     int target = out[1];
     if (options.stdout_mode == Stdout::kFull) target = open("/dev/full", O_WRONLY);
@@ -327,6 +336,7 @@ Result run_program(const fs::path& folder, const std::vector<std::string>& args,
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  sigprocmask(SIG_SETMASK, &caller, nullptr);
   close(out[1]);
   close(err[1]);
   if (options.signal != 0) {

@@ -51,6 +51,7 @@ struct RunOptions {
   int signal = 0;             // sent to the program after `signal_delay_us` (POSIX only)
   long signal_delay_us = 0;
   int pending_signal = 0;  // blocked and pending when the program starts (POSIX only)
+  int ignored_signal = 0;  // ignored when the program starts, as nohup leaves SIGHUP (POSIX only)
   long user = -1;          // run as this user and group id, not as ours (POSIX, root only)
   // A command that starts the program, its path and arguments after these words: setpriv,
   // unshare or strace (POSIX only). Found on the PATH.
