@@ -77,6 +77,7 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
+#ifndef _WIN32
 // The names in `folder`, sorted.
 Names entries_of(const fs::path& folder) {
   Names names;
@@ -86,6 +87,7 @@ Names entries_of(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+#endif
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -35,9 +35,15 @@ async function inPage(cases) {
     if (waited > 30000) throw new Error(`still "${status.textContent}"`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  // The voices' tables, drawn when opened.
-  for (const summary of document.querySelectorAll("#results summary")) summary.click();
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  // The voices' tables, drawn when opened: waited for until each holds its 128 names.
+  const opened = [...document.querySelectorAll("#results > li")]
+    .filter((item) => item.querySelector("summary"));
+  for (const item of opened) item.querySelector("summary").click();
+  for (let waited = 0; !opened.every((item) => item.querySelectorAll("td.name").length === 128);
+    waited += 20) {
+    if (waited > 30000) throw new Error("the voices' tables were not drawn");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   const items = [];
   for (const item of document.querySelectorAll("#results > li")) {
     items.push({

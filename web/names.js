@@ -7,9 +7,14 @@
 
   // Bidi controls: shown, never obeyed, so that no name reorders the text around it.
   const kBidi = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
-  // What no saved name holds: controls (C0 and C1), bidi controls, what Windows forbids, both
-  // separators, and what browsers disagree on (a tilde, a no-break space).
-  const kUnsafe = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069<>:"|?*\\/~\u00a0]/g;
+  // What no saved name holds: controls (C0 and C1), invisible format characters (bidi controls,
+  // the soft hyphen, zero-width spaces and joiners, the byte order mark, tags), noncharacters,
+  // what Windows forbids, both separators, and what browsers disagree on (a tilde, a no-break
+  // space). Chromium saves each format character and noncharacter as "_", anywhere in a name.
+  const kUnsafe = /[\p{Cc}\p{Cf}\p{Noncharacter_Code_Point}<>:"|?*\\/~\u00a0]/gu;
+  // Chromium saves a name that starts with white space (a space, an ideographic space, any of
+  // the Unicode spaces) with "_" in its place; so does the page, for each leading one.
+  const kLeadingSpaces = /^\s+/u;
   // Names Windows keeps for devices, with any extension (and spaces before it).
   const kReserved = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]) *(\.|$)/i;
   // Chromium saves nothing for a name of 248 bytes or more, WebKit nothing past 255.
@@ -36,18 +41,24 @@
   }
 
   // A name every engine saves, and every unzip extracts, as it stands: each unsafe character
-  // and each leading space becomes "_"; a leading dot or a device name gets "_" before it;
+  // and each leading white space becomes "_"; a leading dot or a device name gets "_" before it;
   // at most 200 bytes, the extension kept. `suffix` (" (2)") goes before the extension.
   function safeName(name, suffix = "") {
-    let safe = name.replace(kUnsafe, "_").replace(/^ +/, (spaces) => "_".repeat(spaces.length));
+    let safe = name.replace(kUnsafe, "_")
+      .replace(kLeadingSpaces, (spaces) => "_".repeat([...spaces].length));
     if (safe.startsWith(".") || kReserved.test(safe)) safe = "_" + safe;
     const [stem, extension] = splitExtension(safe);
     return fit(stem, suffix, extension);
   }
 
   // Names that differ only in letter case or in Unicode normalisation (NFC against NFD, as
-  // macOS writes names) are one name on a user's disk.
-  const diskKey = (name) => name.normalize("NFC").toLowerCase();
+  // macOS writes names) are one name on a user's disk. A case-insensitive disk folds case the
+  // Unicode way (macOS; ext4 and F2FS folders with case folding), merging "ß" with "ss", "ſ"
+  // with "s", "µ" with "μ", "ς" with "σ"; Windows uppercases letter by letter, which also makes
+  // "ı" one with "i". JavaScript has no case folding, but lower, upper and lower case again
+  // merge every pair that full folding merges, and beyond it only "ı" with "i".
+  const diskKey = (name) =>
+    name.normalize("NFC").toLowerCase().toUpperCase().toLowerCase().normalize("NFC");
 
   // The source's own name with .fmb (in any letter case) made .fxb.
   function sourceBankName(sourceName) {

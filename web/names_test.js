@@ -16,6 +16,14 @@ test("a saved name holds nothing any engine or unzip would change", () => {
     ['<x>|"?*.fxb', "_x_____.fxb"],
     ["~a\u00a0b.fxb", "_a_b.fxb"],  // engines disagree on these
     ["  a.fxb", "__a.fxb"],
+    // Chromium saves each of these as "_": invisible format characters (soft hyphen, zero-width
+    // space and joiner, word joiner, byte order mark, a tag), noncharacters of any plane...
+    ["a\u00adb\u200bc\u200dd\u2060e\ufeff.fxb", "a_b_c_d_e_.fxb"],
+    ["\u{e0041}\ufdd0\ufdef\ufffe\uffff\u{1fffe}\u{10ffff}.fxb", "_______.fxb"],
+    // ... and white space that starts a name, which elsewhere it keeps.
+    ["\u3000\u2000 a\u3000b\u2028.fxb", "___a\u3000b\u2028.fxb"],
+    // What it keeps: private use, variation selectors, replacement characters, emoji.
+    ["\u{f0000}a\u{e0100}\ufffd\u{1f600}.fxb", "\u{f0000}a\u{e0100}\ufffd\u{1f600}.fxb"],
     [".fxb", "_.fxb"],  // never hidden
     ["CON.fxb", "_CON.fxb"],  // never a device, with any extension
     ["aux.txt.fxb", "_aux.txt.fxb"],
@@ -44,6 +52,14 @@ test("banks whose names clash on a disk take their sources' names, then numbers"
     // NFC against NFD.
     [[["Caf\u00e9.fxb", "Caf\u00e9.fmb"], ["Cafe\u0301.fxb", "Cafe\u0301.fmb"]],
      [["Caf\u00e9.fxb", "clash"], ["Cafe\u0301 (2).fxb", "clash"]]],
+    // What Unicode case folding merges (macOS, case-folding ext4 and F2FS), and what Windows'
+    // uppercasing merges: long s, micro sign, final sigma, curly beta, sharp s, dotless i.
+    ...[["s", "\u017f"], ["\u00b5", "\u03bc"], ["\u03c2", "\u03c3"], ["\u03d0", "\u03b2"],
+      ["stra\u00dfe", "strasse"], ["\u0131", "i"]].map(([a, b]) =>
+      [[[`${a}.fxb`, `${a}.fmb`], [`${b}.fxb`, `${b}.fmb`]],
+       [[`${a}.fxb`, "clash"], [`${b} (2).fxb`, "clash"]]]),
+    // Letters that no disk folds together stay apart.
+    [[["\u00e9.fxb", "\u00e9.fmb"], ["e.fxb", "e.fmb"]], [["\u00e9.fxb", null], ["e.fxb", null]]],
     // The same file name in two folders.
     [[["x.fxb", "x.fmb"], ["x.fxb", "x.fmb"], ["x.fxb", "x.fmb"]],
      [["x.fxb", "clash"], ["x (2).fxb", "clash"], ["x (3).fxb", "clash"]]],

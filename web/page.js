@@ -14,6 +14,13 @@
   const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
   let run = 0;  // the choice being converted: a later choice, or Cancel, ends it
+  // The runs not yet ended, one that was cancelled included until it stops: while there are
+  // any, the page says it is busy (aria-busy), which tests can wait on too.
+  let running = 0;
+  const busy = (change) => {
+    running += change;
+    document.querySelector("main").setAttribute("aria-busy", String(running > 0));
+  };
   let urls = [];  // the blob: URLs made for what is shown
   let shown = [];  // the banks shown: { file, path, head, bankName, refused, bank, saveAs, ... }
   let lastChoice = null;  // for "Convert anyway"
@@ -386,6 +393,7 @@
     performance.mark("fmb2fxb-choice");
     cancel.hidden = false;
     status.textContent = `Converting 0 of ${count(sources.length)}…`;
+    busy(1);
     try {
       const errors = [...choice.errors];
       const planned = await plan(sources, mine);
@@ -409,11 +417,14 @@
       performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
     } finally {
       if (run === mine) cancel.hidden = true;
+      busy(-1);
     }
   }
 
   // A drop: loose files as they are, and the .fmb files of any folder, each with its path in
-  // what was dropped. A folder that cannot be read is reported, and the rest converted.
+  // what was dropped. A folder that cannot be read is reported, and the rest converted. Every
+  // file and entry is taken before the first wait: a browser empties a drop's data once its
+  // handler returns.
   async function droppedChoice(items) {
     const choice = { entries: [], errors: [] };
     const failed = (entry) => (error) =>
@@ -434,13 +445,15 @@
       }, (error) => { failed(entry)(error); resolve(); });
       readBatch();
     });
-    const entries = [...items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
-    for (const [i, entry] of entries.entries()) {
-      if (entry && entry.isDirectory) {
+    const taken = [...items].map((item) => {
+      const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+      return entry && entry.isDirectory ? { entry } : { file: item.getAsFile() };
+    });
+    for (const { entry, file } of taken) {
+      if (entry) {
         await readEntry(entry);
-      } else {
-        const file = items[i].getAsFile();
-        if (file) choice.entries.push({ file, path: file.name });
+      } else if (file) {
+        choice.entries.push({ file, path: file.name });
       }
     }
     return choice;

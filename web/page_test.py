@@ -128,15 +128,20 @@ const folderEntry = (name, files) => ({ isFile: false, isDirectory: true, fullPa
       given = true;
     } };
   } });
+// As in a browser, the drop's data is emptied once its handler returns: items taken later
+// give nothing.
+let emptied = false;
 const items = [
-  ...Object.entries(folders).map(([name, files]) =>
-    ({ webkitGetAsEntry: () => folderEntry(name, files), getAsFile: () => null })),
-  ...loose.map(([name, data]) =>
-    ({ webkitGetAsEntry: () => null, getAsFile: () => new File([bytes(data)], name) })),
+  ...Object.entries(folders).map(([name, files]) => ({
+    webkitGetAsEntry: () => (emptied ? null : folderEntry(name, files)), getAsFile: () => null })),
+  ...loose.map(([name, data]) => ({ webkitGetAsEntry: () => null,
+    getAsFile: () => (emptied ? null : new File([bytes(data)], name)) })),
 ];
 const drop = new Event("drop", { bubbles: true, cancelable: true });
 Object.defineProperty(drop, "dataTransfer", { value: { items } });
 document.getElementById("drop").dispatchEvent(drop);
+emptied = true;
+items.length = 0;
 """
 
 # Drops `count` copies of one bank, named bank00001.fmb and on, made in the page.
@@ -200,6 +205,16 @@ class PageTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail(f"nothing was saved for {link.get_attribute('download')}")
 
+    def saved_name(self, link):
+        """The name under which a click on `link` saves its file."""
+        folder = Path(tempfile.mkdtemp(dir=self.folder))
+        self.browser.execute_cdp_cmd(
+            "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
+        link.click()
+        WebDriverWait(self.browser, 20).until(
+            lambda _: [p for p in folder.iterdir() if not p.name.endswith(".crdownload")])
+        return [p.name for p in folder.iterdir()][0]
+
     def requests_other_than_the_page(self):
         page_url = PAGE.as_uri()
         others = []
@@ -232,6 +247,11 @@ class PageTest(unittest.TestCase):
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
         self.assertEqual(len(items), len(cases))
         return items
+
+    def wait_until_idle(self, seconds=60):
+        """Until every run has ended, a cancelled or overtaken one included."""
+        WebDriverWait(self.browser, seconds).until(lambda _: self.browser.execute_script(
+            "return document.querySelector('main').getAttribute('aria-busy') === 'false'"))
 
     def wait_for_status(self, prefix, seconds=60):
         status = self.browser.find_element(By.ID, "status")
@@ -302,20 +322,27 @@ class PageTest(unittest.TestCase):
                          "All 2 banks in one zip")
 
     def test_names_that_clash_on_a_disk_are_all_kept(self):
-        # Letter case and Unicode normalisation (NFC against NFD) clash as on a user's disk.
+        # Letter case, Unicode normalisation (NFC against NFD) and case folding (a long s is
+        # an s) clash as on a user's disk.
         cases = [("Bank.fmb", bank_with_names([b"UPPER   "])),
                  ("bank.fmb", bank_with_names([b"LOWER   "])),
                  ("Caf\u00e9.fmb", bank_with_names([b"NFC     "])),
                  ("Cafe\u0301.fmb", bank_with_names([b"NFD     "])),
-                 ("solo.fmb", b"")]
+                 ("solo.fmb", b""),
+                 ("\u017fet.fmb", bank_with_names([b"LONG S  "]))]
         items = self.choose(cases)
         saved = [item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
                  for item in items]
         self.assertEqual(saved, ["Bank.fxb", "bank (2).fxb", "Caf\u00e9.fxb", "Cafe\u0301 (2).fxb",
-                                 "solo.fxb"])
+                                 "solo.fxb", "\u017fet.fxb"])
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "[role=alert]")), 2)
         self.assertEqual(sorted(self.zip_entries()), sorted(saved))
-        self.assertEqual(self.browser.find_element(By.ID, "status").text, "5 files converted.")
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "6 files converted.")
+        # "set" clashes with the long s only.
+        items = self.choose([("\u017fet.fmb", b""), ("set.fmb", b"")])
+        self.assertEqual([item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
+                          for item in items], ["\u017fet.fxb", "set (2).fxb"])
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "[role=alert]")), 1)
 
     def test_zip_entries_extract_under_their_shown_names(self):
         cases = [("音音.fmb", b""), ("a\\b.fmb", b""), (".hidden.fmb", b""), ("CON.fmb", b""),
@@ -345,13 +372,27 @@ class PageTest(unittest.TestCase):
         # At most 200 bytes, cut on a whole character, keeping the extension.
         name = listing.get_attribute("download")
         self.assertEqual(name, "ä" * 98 + ".txt")
-        folder = Path(tempfile.mkdtemp(dir=self.folder))
-        self.browser.execute_cdp_cmd(
-            "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
-        listing.click()
-        WebDriverWait(self.browser, 20).until(
-            lambda _: [p for p in folder.iterdir() if not p.name.endswith(".crdownload")])
-        self.assertEqual([p.name for p in folder.iterdir()], [name])
+        self.assertEqual(self.saved_name(listing), name)
+
+    def test_invisible_characters_are_offered_as_chromium_saves_them(self):
+        # A soft hyphen, a zero-width space, a leading ideographic space and a noncharacter in
+        # the sources' names; a voice named with 0xAD, Windows-1252's soft hyphen.
+        cases = [("a\u00adb.fmb", "a_b.fxb"), ("x\u200by.fmb", "x_y.fxb"),
+                 ("\u3000z.fmb", "_z.fxb"), ("\ufdd0w.fmb", "_w.fxb")]
+        items = self.choose([(name, bank_with_names([b"Soft\xadHy "]) if i == 0 else b"")
+                             for i, (name, _) in enumerate(cases)])
+        by_source = {item.find_element(By.TAG_NAME, "h2").get_attribute("textContent"): item
+                     for item in items}
+        for name, expected in cases:
+            link = by_source[name].find_element(By.CSS_SELECTOR, "a.bank")
+            self.assertEqual(link.get_attribute("download"), expected)
+            self.assertEqual(self.saved_name(link), expected)
+        item = by_source[cases[0][0]]
+        item.find_element(By.TAG_NAME, "summary").click()
+        self.wait_for(lambda: len(item.find_elements(By.CSS_SELECTOR, "a.wav")) == 128)
+        wav = item.find_elements(By.CSS_SELECTOR, "a.wav")[0]
+        self.assertEqual(wav.get_attribute("download"), "a_b 000 Soft_Hy.wav")
+        self.assertEqual(self.saved_name(wav), "a_b 000 Soft_Hy.wav")
 
     def test_bidi_controls_are_shown_and_reorder_nothing(self):
         items = self.choose([("\u202ebxf.fmb", b""), ("\u202ebxf2.fmb", b"")])
@@ -383,17 +424,48 @@ class PageTest(unittest.TestCase):
         self.wait_for_status("No banks found.")
         self.assertIn("No .fmb files", self.browser.find_element(By.ID, "alerts").text)
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["demo.fmb"])
-        # Two folders holding the same name, and one that cannot be read.
+        # Two folders holding the same name, one that cannot be read, and a loose bank after
+        # them, taken from the drop before its folders are read.
         items = self.drop({"A": [("x.fmb", b""), ("notes.txt", b"")], "B": [("x.fmb", b"")],
-                           "C": "fail"}, done="2 files converted.")
+                           "C": "fail"}, [("loose.fmb", b"")], done="3 files converted.")
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
-                         ["A/x.fmb", "B/x.fmb"])
+                         ["A/x.fmb", "B/x.fmb", "loose.fmb"])
         self.assertEqual([i.find_element(By.CSS_SELECTOR, "a.listing").get_attribute("download")
-                          for i in items], ["A_x.fmb.txt", "B_x.fmb.txt"])
+                          for i in items], ["A_x.fmb.txt", "B_x.fmb.txt", "loose.fmb.txt"])
         self.assertEqual([i.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
-                          for i in items], ["x.fxb", "x (2).fxb"])
+                          for i in items], ["x.fxb", "x (2).fxb", "loose.fxb"])
         self.assertIn("Could not read C: NotReadableError",
                       self.browser.find_element(By.ID, "alerts").text)
+
+    def test_a_file_that_cannot_be_read_is_reported_and_the_rest_converted(self):
+        self.open_page()
+        # The browser fails to read "gone.fmb" (as it does for a file changed or removed since
+        # it was chosen): the batch's one read fails, and then that file's own.
+        self.browser.execute_script("""
+            const unreadable = () => Promise.reject(new DOMException("gone", "NotReadableError"));
+            const slice = Blob.prototype.slice;
+            File.prototype.slice = function (...range) {
+              const part = slice.apply(this, range);
+              if (this.name === "gone.fmb") part.arrayBuffer = unreadable;
+              return part;
+            };
+            const RealBlob = Blob;
+            window.Blob = function (parts, options) {
+              const blob = new RealBlob(parts, options);
+              if (parts && parts.some((part) => part.arrayBuffer === unreadable)) {
+                blob.arrayBuffer = unreadable;
+              }
+              return blob;
+            };
+            window.Blob.prototype = RealBlob.prototype;""")
+        demo = DEMO.read_bytes()
+        items = self.drop({}, [("a.fmb", demo), ("gone.fmb", demo), ("b.fmb", demo)],
+                          done="2 files converted.")
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
+                         ["a.fmb", "b.fmb"])
+        self.assertEqual(self.browser.find_element(By.ID, "alerts").text,
+                         "Could not read gone.fmb: NotReadableError. What could be read is "
+                         "converted.")
 
     def test_a_big_choice_shows_progress_and_can_be_cancelled(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
@@ -407,7 +479,7 @@ class PageTest(unittest.TestCase):
         self.assertRegex(seen[0], r"^Converting [1-9][\d,]* of 3,000…$")
         self.assertTrue(seen[1])
         self.wait_for_status("Cancelled")
-        time.sleep(1)
+        self.wait_until_idle()
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in
                           self.browser.find_elements(By.CSS_SELECTOR, "#results > li")],
                          ["demo.fmb"])
@@ -420,7 +492,7 @@ class PageTest(unittest.TestCase):
         self.assertRegex(self.browser.execute_async_script(WHEN_PROGRESS + "done(text);"),
                          r"^Converting [1-9][\d,]* of 3,000…$")
         self.drop({}, [("later.fmb", DEMO.read_bytes())], done="1 file converted.")
-        time.sleep(2)
+        self.wait_until_idle()
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["later.fmb"])
         self.assertEqual(self.browser.find_element(By.ID, "status").text, "1 file converted.")
@@ -587,14 +659,14 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: "E4" in self.sounding())
         self.assertEqual(self.notes()[-1], "on 0 64")
         self.wait_for(lambda: self.level() > 1e-3, what="sound")
-        # Auto-repeat does not key the note again.
+        # Auto-repeat does not key the note again: the release comes next.
+        keyed = len(self.notes())
         self.browser.execute_script(
             "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
             "{ code: 'KeyD', key: 'd', repeat: true, bubbles: true }))")
-        time.sleep(0.3)
-        self.assertEqual(self.notes()[-1], "on 0 64")
         ActionChains(self.browser).key_up("d").perform()
-        self.assertEqual(self.notes()[-1], "off 64")
+        self.wait_for(lambda: len(self.notes()) > keyed)
+        self.assertEqual(self.notes()[keyed - 1:], ["on 0 64", "off 64"])
         self.wait_for(lambda: self.sounding() == "Sounding: none.", 10)
         # A key of another layout plays by its position: KeyA is C whatever it prints.
         self.browser.execute_script(
@@ -622,9 +694,17 @@ class PageTest(unittest.TestCase):
         self.browser.execute_script(
             "const field = document.createElement('div'); field.contentEditable = 'true';"
             "document.body.append(field); field.focus();"
-            "field.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyS', bubbles: true }));")
-        time.sleep(0.3)
-        self.assertEqual(len([n for n in self.notes()[before:] if n.startswith("on")]), 0)
+            "field.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyS', bubbles: true }));"
+            "field.remove();")
+        # A key that does play, after them: the first note since is its own.
+        self.browser.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keydown', "
+            "{ code: 'KeyA', key: 'a', bubbles: true }))")
+        self.wait_for(lambda: any(n.startswith("on") for n in self.notes()[before:]))
+        self.assertEqual([n for n in self.notes()[before:] if n.startswith("on")], ["on 0 60"])
+        self.browser.execute_script(
+            "document.body.dispatchEvent(new KeyboardEvent('keyup', "
+            "{ code: 'KeyA', key: 'a', bubbles: true }))")
 
     def test_eight_notes_sound_and_a_ninth_takes_the_oldest_place(self):
         # Voice 0 is operator 4 alone at full level, instant attack and no decay: each note
