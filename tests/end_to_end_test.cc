@@ -102,6 +102,14 @@ class EndToEnd : public ::testing::Test {
     return run_program(other.path(), {"bank.fmb"}).out;
   }
 #ifndef _WIN32
+  // How long one run takes, in microseconds: the span in which a signal may come.
+  long one_run_us() {
+    const auto start = std::chrono::steady_clock::now();
+    run({"bank.fmb"});
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+  }
   // A run as `user` that must write the bank in place: status 0, the new bank in the same
   // file, nothing else left. The bank's status after it.
   struct stat run_in_place(long user) {
@@ -436,11 +444,7 @@ TEST_F(EndToEnd, LeftoverTemporaryFilesDoNotBlockTheBank) {
 // Runs killed at random moments: whatever the moment, the folder holds the source and either
 // the earlier bank or the complete new one, never a temporary file.
 TEST_F(EndToEnd, InterruptsNeverLeaveATemporaryFile) {
-  const auto start = std::chrono::steady_clock::now();
-  run({"bank.fmb"});
-  const long run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count());
+  const long run_us = one_run_us();
   std::mt19937 random(12345);
   int interrupted = 0;
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -646,14 +650,11 @@ TEST_F(EndToEnd, ASignalTheCallerBlockedStaysBlocked) {
 // A caller that ignores a signal keeps it ignored, as nohup leaves SIGHUP: sent at any moment
 // of a run, it ends nothing, where the same moments end runs that do not ignore it.
 TEST_F(EndToEnd, ASignalTheCallerIgnoresStaysIgnored) {
-  const auto start = std::chrono::steady_clock::now();
-  run({"bank.fmb"});
-  const auto run_us = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                std::chrono::steady_clock::now() - start)
-                                                .count());
+  const long run_us = one_run_us();
   std::mt19937 random(4321);
   std::vector<long> delays(40);
-  for (long& delay : delays) delay = static_cast<long>(random() % (run_us + 1));
+  for (long& delay : delays)
+    delay = static_cast<long>(random() % static_cast<unsigned>(run_us + 1));
   int ended = 0;
   for (const bool ignored : {false, true}) {
     for (const long delay : delays) {
