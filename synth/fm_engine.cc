@@ -36,6 +36,10 @@ constexpr int kStepsPerSemitone = 64;
 constexpr int kLastPitchStep = (kHighestNote - kLowestNote) * kStepsPerSemitone + 63;
 constexpr long kLastPitchIncrement = 82976;
 
+// A note's carriers are scaled by velocity squared over 127 squared, the General MIDI curve
+// (-12 dB at 64); its modulators are not, so that the timbre stays the voice's own.
+constexpr std::int32_t kFullLoudness = kFullVelocity * kFullVelocity;
+
 // Fine detune: steps of one phase unit (55,930.4 / 2^20 Hz) by key code, per row dt & 3.
 constexpr std::uint8_t kFineDetune[4][32] = {
     {0},
@@ -100,6 +104,12 @@ std::int32_t sine_at(std::uint32_t phase, std::uint32_t attenuation) {
   return (phase & 512) != 0 ? -magnitude : magnitude;
 }
 
+// Where a note stands in the chips' pitch table once bent by `bend` 64ths of a semitone: 64ths
+// from C#0, held within the table as the chips hold their key code and fraction.
+int table_position(int midi_note, int bend) {
+  return std::clamp((midi_note - kLowestNote) * kStepsPerSemitone + bend, 0, kLastPitchStep);
+}
+
 // The key code of rates and detune: 4 a octave, from C#0.
 int key_code(int midi_note) {
   const int from_c_sharp = midi_note - kLowestNote;
@@ -138,42 +148,50 @@ void advance_envelope(OperatorState& op, std::uint32_t ticks) {
   if (op.stage == Stage::kDecay && op.attenuation >= op.sustain_level) op.stage = Stage::kSustain;
 }
 
-// The phase a note's operator moves by per sample: the note's frequency raised by the coarse
-// detune, the fine detune added, times ml (0 is a half).
-std::uint32_t phase_increment(const Operator& op, int midi_note) {
-  const int coarse = kCoarseDetune[op.sr >> 6];
-  const int step = (midi_note - kLowestNote) * kStepsPerSemitone + coarse;
+// The phase an operator moves by per sample at `position` in the pitch table, with key code
+// `code`: the position's frequency raised by the coarse detune, the fine detune added, times
+// ml (0 is a half).
+std::uint32_t phase_increment(const Operator& op, int position, int code) {
+  const int step = position + kCoarseDetune[op.sr >> 6];
   const double hertz =
-      440.0 * std::exp2((midi_note - 69 + static_cast<double>(coarse) / kStepsPerSemitone) / 12.0);
+      440.0 * std::exp2((kLowestNote - 69 + static_cast<double>(step) / kStepsPerSemitone) / 12.0);
   const long base = step >= kLastPitchStep ? kLastPitchIncrement
                                            : std::lround(hertz * (1 << kPhaseBits) / kEngineRate);
-  const int fine = kFineDetune[op.dt & 3][key_code(midi_note)];
+  const int fine = kFineDetune[op.dt & 3][code];
   const long detuned = (op.dt & 4) != 0 ? base - fine : base + fine;
   const auto increment = static_cast<std::uint32_t>(detuned > 0 ? detuned : 0);
   return op.ml == 0 ? increment / 2 : increment * op.ml;
 }
 
-void key_on(Note& note, const Voice& voice, int midi_note) {
+// What the pitch gives an operator of a note at `position`: its phase step, and its rates,
+// which the key code scales.
+void tune(OperatorState& op, const Operator& source, int position) {
+  const int code = key_code(kLowestNote + position / kStepsPerSemitone);
+  op.increment = phase_increment(source, position, code);
+  const int release = 2 * source.rr + 1;
+  const int stage_rates[4] = {source.ar, source.dr & 31, source.sr & 31, release};
+  for (int s = 0; s < 4; ++s) {
+    op.rates[s] = static_cast<std::uint8_t>(effective_rate(stage_rates[s], code, source.ks));
+  }
+}
+
+void key_on(Note& note, const Voice& voice, int midi_note, int bend) {
   note.algorithm = voice.alg & 7;
   note.feedback = voice.fb & 7;
   note.pan = voice.pan & 3;
   note.midi_note = midi_note;
   note.keyed = true;
   note.last_outputs[0] = note.last_outputs[1] = 0;
-  const int code = key_code(midi_note);
+  const int position = table_position(midi_note, bend);
   for (std::size_t k = 0; k < kOperatorCount; ++k) {
     const Operator& source = voice.op[k];
     OperatorState& op = note.op[k];
+    note.fields[k] = source;
     op.phase = 0;
-    op.increment = phase_increment(source, midi_note);
+    tune(op, source, position);
     op.total_level = static_cast<std::uint16_t>((source.tl & 127) * kTotalLevelStep);
     op.sustain_level =
         static_cast<std::uint16_t>((source.sl == 15 ? 31 : source.sl) * kSustainLevelStep);
-    const int release = 2 * source.rr + 1;
-    const int stage_rates[4] = {source.ar, source.dr & 31, source.sr & 31, release};
-    for (int s = 0; s < 4; ++s) {
-      op.rates[s] = static_cast<std::uint8_t>(effective_rate(stage_rates[s], code, source.ks));
-    }
     op.stage = Stage::kAttack;
     if (op.rates[0] >= kInstantAttack) {
       op.attenuation = 0;
@@ -209,7 +227,7 @@ std::int32_t play(Note& note) {
   }
   note.last_outputs[1] = note.last_outputs[0];
   note.last_outputs[0] = outputs[0];
-  return sum;
+  return sum * note.loudness / kFullLoudness;
 }
 
 // Whether every operator of `which` (bit k for operator k + 1) has fallen silent.
@@ -222,8 +240,8 @@ bool silent(const Note& note, unsigned which) {
 
 constexpr unsigned kEveryOperator = (1u << kOperatorCount) - 1;
 
-float clip(std::int32_t sum) {
-  const float sample = static_cast<float>(sum) * kMixScale;
+float clip(std::int32_t sum, float gain) {
+  const float sample = static_cast<float>(sum) * kMixScale * gain;
   return sample > 1.0f ? 1.0f : sample < -1.0f ? -1.0f : sample;
 }
 
@@ -254,6 +272,7 @@ Note& slot_for(Engine& engine, int midi_note) {
 
 void reset(Engine& engine) {
   engine = Engine{};
+  engine.gain = 1;
   for (Note& note : engine.notes) {
     for (OperatorState& op : note.op) op.attenuation = kSilent;
   }
@@ -263,11 +282,26 @@ bool audible(const Note& note) {
   return note.active && !silent(note, kAlgorithms[note.algorithm].carriers);
 }
 
-void note_on(Engine& engine, const Voice& voice, int midi_note) {
+void note_on(Engine& engine, const Voice& voice, int midi_note, int velocity) {
   if (midi_note < kLowestNote || midi_note > kHighestNote) return;
   Note& slot = slot_for(engine, midi_note);
   slot.started = engine.notes_started++;
-  key_on(slot, voice, midi_note);
+  const int loud = std::clamp(velocity, 0, kFullVelocity);
+  slot.loudness = loud * loud;
+  key_on(slot, voice, midi_note, engine.bend);
+}
+
+void set_bend(Engine& engine, int bend) {
+  engine.bend = bend;
+  for (Note& note : engine.notes) {
+    if (!note.active) continue;
+    const int position = table_position(note.midi_note, bend);
+    for (std::size_t k = 0; k < kOperatorCount; ++k) tune(note.op[k], note.fields[k], position);
+  }
+}
+
+void set_gain(Engine& engine, float gain) {
+  engine.gain = gain;
 }
 
 void note_off(Engine& engine, int midi_note) {
@@ -296,8 +330,8 @@ void render(Engine& engine, float* left, float* right, std::size_t frames) {
       if ((note.pan & 2) != 0) mix[0] += sum;
       if ((note.pan & 1) != 0) mix[1] += sum;
     }
-    left[i] = clip(mix[0]);
-    right[i] = clip(mix[1]);
+    left[i] = clip(mix[0], engine.gain);
+    right[i] = clip(mix[1], engine.gain);
   }
 }
 

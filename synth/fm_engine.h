@@ -31,6 +31,7 @@ constexpr double kEngineRate = static_cast<double>(kChipClock) / kClocksPerSampl
 constexpr std::size_t kPolyphony = 8;
 constexpr int kLowestNote = 13;  // C#0, where octaves and key codes count from
 constexpr int kHighestNote = 108;
+constexpr int kFullVelocity = 127;
 
 // The eight algorithms, operators numbered 1 to 4 as the listing numbers them; "->" means
 // "modulates", and what stands last reaches the output:
@@ -80,32 +81,48 @@ struct Note {
   int midi_note;
   std::uint32_t started;  // when, counted in notes started, to find the oldest
   std::uint8_t algorithm, feedback, pan;
+  std::int32_t loudness;  // velocity squared: 16129 at full velocity
   OperatorState op[kOperatorCount];
-  std::int32_t last_outputs[2];  // operator 1's, for its feedback
+  Operator fields[kOperatorCount];  // the voice's, which a bend reads again
+  std::int32_t last_outputs[2];     // operator 1's, for its feedback
 };
 
 struct Engine {
   Note notes[kPolyphony];
+  std::int32_t bend;  // every note's, in 64ths of a semitone
+  float gain;         // the mix's, before it is clipped
   std::uint32_t notes_started;
   std::uint32_t envelope_ticks;  // one every 3 samples
   std::uint32_t sample_in_tick;  // 0 to 2
 };
 
-// Every note silent, every operator at full attenuation, the envelope clock at zero.
+// Every note silent, every operator at full attenuation, the envelope clock at zero, no bend,
+// and a gain of 1.
 void reset(Engine& engine);
 
 // Keys `voice` on at `midi_note`: in the slot already holding that note; else in a silent slot;
 // else in the oldest released slot that is no longer heard; else in the oldest. As on the chips,
 // nothing of a slot is cleared: each operator's phase restarts and its attack starts from where
 // its envelope stands, so a modulator still releasing is heard in the new note. A note outside
-// 13 to 108 is ignored.
-void note_on(Engine& engine, const Voice& voice, int midi_note);
+// 13 to 108 is ignored. `velocity` (0 to 127) scales the note's carriers by velocity squared
+// over 127 squared, its modulators not at all.
+void note_on(Engine& engine, const Voice& voice, int midi_note, int velocity = kFullVelocity);
 
 // Releases the keyed note `midi_note`, each operator at its own release rate.
 void note_off(Engine& engine, int midi_note);
 
 // Whether `note` is heard: it holds a note and one of its carriers still sounds.
 bool audible(const Note& note);
+
+// Bends every note, those sounding and those to come, by `bend` 64ths of a semitone (128 is two
+// semitones up), as the chips would take a key code and fraction moved by it: held at the top
+// and the bottom of their table, and with the key code that fine detune and rate scaling read
+// following the bent note. Phases run on, so the pitch moves without a click.
+void set_bend(Engine& engine, int bend);
+
+// The mix's gain, applied before the clip to [-1, 1]: 1 leaves one note of four carriers at
+// full level peaking at full scale.
+void set_gain(Engine& engine, float gain);
 
 // Plays `frames` samples of every note into `left` and `right`, clipped to [-1, 1]. Blocks of
 // any size give the same samples as one.

@@ -546,6 +546,127 @@ TEST(FmEngine, ANewNoteTakesASlotNoLongerHeardBeforeTheOldest) {
   EXPECT_EQ(sounding, (std::vector<int>{60, 61, 62, 64, 65, 66, 67, 70}));
 }
 
+// Velocity scales a note's carriers by velocity squared over 127 squared, in integers: at 64,
+// 4096/16129 of the sum, -11.9 dB. The modulators are not scaled, so every sample of an FM
+// voice at 64 is the one at 127 scaled, within the integer division's rounding.
+TEST(FmEngine, VelocityScalesTheCarriersByItsSquare) {
+  Voice voice = lone_carrier(full(2));
+  voice.alg = 4;  // operator 1 modulates the silent carrier 2, 3 modulates 4
+  voice.op[2] = full(3);
+  voice.op[2].tl = 20;
+  const auto frames = frames_for_seconds(0.3);
+  auto play_at = [&](int velocity) {
+    Engine engine;
+    reset(engine);
+    note_on(engine, voice, 60, velocity);
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
+    render(engine, left.data(), right.data(), frames);
+    return left;
+  };
+  EXPECT_EQ(play_at(127), play_left(voice, 60, static_cast<double>(frames) / kRate));
+  const std::vector<float> loud = play_at(127);
+  const std::vector<float> soft = play_at(64);
+  const float step = 1.0f / (4 << 13);  // one unit of the carriers' sum
+  for (std::size_t i = 0; i < frames; ++i) {
+    ASSERT_NEAR(soft[i], loud[i] * 4096 / 16129, step) << i;
+  }
+  EXPECT_NEAR(rms_db(soft, 0, frames) - rms_db(loud, 0, frames), -11.90, 0.05);
+  const std::vector<float> none = play_at(0);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](float v) { return v == 0; }));
+}
+
+// A bend of 128 64ths raises a sounding note by two semitones without restarting it; it goes
+// through the pitch table like any pitch, held at its top and its bottom; and the key code that
+// fine detune and rate scaling read is the bent note's.
+TEST(FmEngine, ABendMovesEverySoundingNoteThroughThePitchTable) {
+  struct Case {
+    int note;
+    int bend;
+    double hz;
+  };
+  const double top = 82976 * kRate / (1 << 20);
+  const Case cases[] = {
+      {60, 128, 440 * std::exp2(-7 / 12.0)},   // D4
+      {60, -64, 440 * std::exp2(-10 / 12.0)},  // B3
+      {60, 32, 440 * std::exp2(-8.5 / 12.0)},  // half a semitone
+      {106, 384, top},                         // past the top: held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note * 10000 + c.bend);
+    Engine engine;
+    reset(engine);
+    note_on(engine, lone_carrier(full()), c.note);
+    const std::size_t frames = frames_for_seconds(1.0);
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
+    render(engine, left.data(), right.data(), 1000);
+    const std::uint32_t phase = engine.notes[0].op[3].phase;
+    set_bend(engine, c.bend);
+    EXPECT_EQ(engine.notes[0].op[3].phase, phase);
+    render(engine, left.data(), right.data(), frames);
+    EXPECT_NEAR(cents(peaks_hz(left, 1)[0], c.hz), 0, 1.0);
+  }
+  // Note 93 (key code 26) bent up three semitones plays at key code 27, note 96's: its fine
+  // detune (dt 3: 20 steps there, 19 at 26) and its decay rate (ks 3, dr 8: 16 + 27 = 43).
+  Engine engine;
+  reset(engine);
+  Operator op = full(15);
+  op.dt = 3;
+  op.ks = 3;
+  op.dr = 8;
+  note_on(engine, lone_carrier(op), 93);
+  EXPECT_EQ(engine.notes[0].op[3].rates[1], 42);
+  set_bend(engine, 3 * 64);
+  EXPECT_EQ(engine.notes[0].op[3].rates[1], 43);
+  Engine at_96;
+  reset(at_96);
+  note_on(at_96, lone_carrier(op), 96);
+  EXPECT_EQ(engine.notes[0].op[3].increment, at_96.notes[0].op[3].increment);
+  // Below C#0 the pitch holds at C#0's.
+  Engine low;
+  reset(low);
+  note_on(low, lone_carrier(full()), 14);
+  set_bend(low, -128);
+  Engine c_sharp_0;
+  reset(c_sharp_0);
+  note_on(c_sharp_0, lone_carrier(full()), 13);
+  EXPECT_EQ(low.notes[0].op[3].increment, c_sharp_0.notes[0].op[3].increment);
+  // A note keyed while the bend holds starts bent.
+  note_on(engine, lone_carrier(op), 60);
+  Engine plain;
+  reset(plain);
+  note_on(plain, lone_carrier(op), 63);
+  EXPECT_EQ(engine.notes[1].op[3].increment, plain.notes[0].op[3].increment);
+}
+
+// The gain scales the mix before the clip: a half halves every sample; eight loud notes that
+// clip at a gain of 1 do not at an eighth.
+TEST(FmEngine, TheGainScalesTheMixBeforeItsClip) {
+  Voice voice = lone_carrier(full());
+  for (Operator& op : voice.op) op = full();  // four carriers: one note reaches full scale
+  auto peak_at = [&](float gain, int notes, std::vector<float>& left) {
+    Engine engine;
+    reset(engine);
+    set_gain(engine, gain);
+    for (int n = 0; n < notes; ++n) note_on(engine, voice, 60 + 7 * n);
+    left.assign(frames_for_seconds(0.2), 0);
+    std::vector<float> right(left.size());
+    render(engine, left.data(), right.data(), left.size());
+    float peak = 0;
+    for (const float v : left) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  std::vector<float> whole;
+  std::vector<float> half;
+  peak_at(1, 1, whole);
+  peak_at(0.5f, 1, half);
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(half[i], whole[i] * 0.5f) << i;
+  std::vector<float> chord;
+  EXPECT_EQ(peak_at(1, 8, chord), 1.0f);
+  EXPECT_LT(peak_at(0.125f, 8, chord), 1.0f);
+}
+
 TEST(FmEngine, ARenderHoldsTheChipsFramesForItsLength) {
   EXPECT_EQ(frames_for_seconds(1.0), 55930u);   // 55,930.390625
   EXPECT_EQ(frames_for_seconds(0.5), 27965u);   // 27,965.195

@@ -121,10 +121,20 @@
     }));
 
     // One voice of `source` keyed on at 0 with MIDI `note` and off at gateSeconds, for
-    // lengthSeconds: { sampleRate, left, right }. It silences the notes that play.
+    // lengthSeconds: { sampleRate, left, right }. It silences the notes that play. A length
+    // must be from 0 to kLongestRender seconds (a RangeError says so otherwise); a gate at or
+    // before 0 releases at once, one at or past the length never.
+    const kLongestRender = 600;
     function render(source, voiceIndex, note, gateSeconds, lengthSeconds) {
+      if (!(lengthSeconds >= 0 && lengthSeconds <= kLongestRender)) {
+        throw new RangeError(
+          `render() takes a length from 0 to ${kLongestRender} seconds, not ${lengthSeconds}`);
+      }
+      if (Number.isNaN(gateSeconds)) throw new RangeError("render() takes a gate in seconds, not NaN");
       const length = exports.fmb2fxb_frames_for_seconds(lengthSeconds);
-      const gate = Math.min(exports.fmb2fxb_frames_for_seconds(gateSeconds), length);
+      const gate = gateSeconds <= 0 ? 0
+        : gateSeconds >= lengthSeconds ? length
+          : Math.min(exports.fmb2fxb_frames_for_seconds(gateSeconds), length);
       const left = new Float32Array(length);
       const right = new Float32Array(length);
       playBank(source);

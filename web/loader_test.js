@@ -122,6 +122,25 @@ test("keyed off at the gate, a voice releases to silence; renders repeat exactly
   assert.ok(c.render(carrierSource(1), 0, 109, 0.1, 0.1).left.every((v) => v === 0));
 });
 
+test("a render refuses lengths it cannot hold, and a gate at or before 0 releases at once", async () => {
+  const c = await converter;
+  for (const length of [-1, NaN, Infinity, 600.01, 2 ** 32]) {
+    assert.throws(() => c.render(carrierSource(1), 0, 60, 0.1, length),
+      { name: "RangeError", message: `render() takes a length from 0 to 600 seconds, not ${length}` });
+  }
+  assert.throws(() => c.render(carrierSource(1), 0, 60, NaN, 1), RangeError);
+  // Release 15 silences within 400 samples: a gate of 0, or before it, is a note that ends.
+  const atOnce = c.render(carrierSource(1), 0, 60, 0, 0.1);
+  assert.ok(atOnce.left.subarray(0, 400).some((v) => v !== 0));
+  assert.ok(atOnce.left.subarray(400).every((v) => v === 0));
+  assert.deepStrictEqual(c.render(carrierSource(1), 0, 60, -5, 0.1).left, atOnce.left);
+  // A gate at or past the length holds the note to the end.
+  const held = c.render(carrierSource(1), 0, 60, Infinity, 0.1);
+  assert.deepStrictEqual(c.render(carrierSource(1), 0, 60, 0.1, 0.1).left, held.left);
+  assert.ok(held.left.subarray(held.left.length - 100).some((v) => v !== 0));
+  assert.strictEqual(c.render(carrierSource(1), 0, 60, 0, 0).left.length, 0);
+});
+
 test("held notes play a block at a time, as one render does, within [-1, 1]", async () => {
   const c = await converter;
   const whole = c.render(carrierSource(3), 0, 64, 1.0, 0.5);
