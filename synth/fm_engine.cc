@@ -30,8 +30,8 @@ constexpr std::uint32_t kSamplesPerTick = 3;
 constexpr int kCoarseDetune[4] = {0, 384, 500, 608};
 
 // The chips' pitch table ends at the last of 64 steps of the top note, C8 (MIDI 108) plus 63/64
-// of a semitone; a coarse detune that passes it holds there. The chips play that step at
-// 4,425.9 Hz, 2 cents below equal temperament.
+// of a semitone; a pitch that a coarse detune or a bend takes past it holds there. The chips
+// play that step at 4,425.9 Hz, 2 cents below equal temperament.
 constexpr int kStepsPerSemitone = 64;
 constexpr int kLastPitchStep = (kHighestNote - kLowestNote) * kStepsPerSemitone + 63;
 constexpr long kLastPitchIncrement = 82976;
