@@ -33,11 +33,25 @@ Operator full(std::uint8_t ml = 1) {
   return Operator{31, 0, 0, 7, 0, 0, 0, ml, 0, 0};
 }
 
-Sound play(const Voice& voice, int note, std::size_t gate, std::size_t total) {
+// An engine afresh, with `voice` keyed on at `note`.
+Engine keyed(const Voice& voice, int note, int velocity = kFullVelocity) {
   Engine engine;
   reset(engine);
+  note_on(engine, voice, note, velocity);
+  return engine;
+}
+
+// The next `frames` samples of the engine's left output.
+std::vector<float> left_of(Engine& engine, std::size_t frames) {
+  std::vector<float> left(frames);
+  std::vector<float> right(frames);
+  render(engine, left.data(), right.data(), frames);
+  return left;
+}
+
+Sound play(const Voice& voice, int note, std::size_t gate, std::size_t total) {
+  Engine engine = keyed(voice, note);
   Sound sound{std::vector<float>(total), std::vector<float>(total)};
-  note_on(engine, voice, note);
   render(engine, sound.left.data(), sound.right.data(), std::min(gate, total));
   note_off(engine, note);
   if (gate < total) render(engine, &sound.left[gate], &sound.right[gate], total - gate);
@@ -285,12 +299,8 @@ TEST(FmEngine, TheSlowestRatesStepAsTheChipsDo) {
     Operator op = full();
     op.dr = c.dr;
     op.sl = 15;
-    Engine engine;
-    reset(engine);
-    note_on(engine, lone_carrier(op), c.note);
-    std::vector<float> left(std::size_t{16384} * 3);
-    std::vector<float> right(left.size());
-    render(engine, left.data(), right.data(), left.size());
+    Engine engine = keyed(lone_carrier(op), c.note);
+    left_of(engine, std::size_t{16384} * 3);
     EXPECT_EQ(engine.notes[0].op[3].attenuation, c.steps) << "rate " << c.rate;
   }
 }
@@ -556,13 +566,8 @@ TEST(FmEngine, VelocityScalesTheCarriersByItsSquare) {
   voice.op[2].tl = 20;
   const auto frames = frames_for_seconds(0.3);
   auto play_at = [&](int velocity) {
-    Engine engine;
-    reset(engine);
-    note_on(engine, voice, 60, velocity);
-    std::vector<float> left(frames);
-    std::vector<float> right(frames);
-    render(engine, left.data(), right.data(), frames);
-    return left;
+    Engine engine = keyed(voice, 60, velocity);
+    return left_of(engine, frames);
   };
   EXPECT_EQ(play_at(127), play_left(voice, 60, static_cast<double>(frames) / kRate));
   const std::vector<float> loud = play_at(127);
@@ -594,50 +599,34 @@ TEST(FmEngine, ABendMovesEverySoundingNoteThroughThePitchTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note * 10000 + c.bend);
-    Engine engine;
-    reset(engine);
-    note_on(engine, lone_carrier(full()), c.note);
-    const std::size_t frames = frames_for_seconds(1.0);
-    std::vector<float> left(frames);
-    std::vector<float> right(frames);
-    render(engine, left.data(), right.data(), 1000);
+    Engine engine = keyed(lone_carrier(full()), c.note);
+    left_of(engine, 1000);
     const std::uint32_t phase = engine.notes[0].op[3].phase;
     set_bend(engine, c.bend);
     EXPECT_EQ(engine.notes[0].op[3].phase, phase);
-    render(engine, left.data(), right.data(), frames);
-    EXPECT_NEAR(cents(peaks_hz(left, 1)[0], c.hz), 0, 1.0);
+    EXPECT_NEAR(cents(peaks_hz(left_of(engine, frames_for_seconds(1.0)), 1)[0], c.hz), 0, 1.0);
   }
   // Note 93 (key code 26) bent up three semitones plays at key code 27, note 96's: its fine
   // detune (dt 3: 20 steps there, 19 at 26) and its decay rate (ks 3, dr 8: 16 + 27 = 43).
-  Engine engine;
-  reset(engine);
   Operator op = full(15);
   op.dt = 3;
   op.ks = 3;
   op.dr = 8;
-  note_on(engine, lone_carrier(op), 93);
+  const auto increment = [](const Engine& engine, int slot) {
+    return engine.notes[slot].op[3].increment;
+  };
+  Engine engine = keyed(lone_carrier(op), 93);
   EXPECT_EQ(engine.notes[0].op[3].rates[1], 42);
   set_bend(engine, 3 * 64);
   EXPECT_EQ(engine.notes[0].op[3].rates[1], 43);
-  Engine at_96;
-  reset(at_96);
-  note_on(at_96, lone_carrier(op), 96);
-  EXPECT_EQ(engine.notes[0].op[3].increment, at_96.notes[0].op[3].increment);
-  // Below C#0 the pitch holds at C#0's.
-  Engine low;
-  reset(low);
-  note_on(low, lone_carrier(full()), 14);
-  set_bend(low, -128);
-  Engine c_sharp_0;
-  reset(c_sharp_0);
-  note_on(c_sharp_0, lone_carrier(full()), 13);
-  EXPECT_EQ(low.notes[0].op[3].increment, c_sharp_0.notes[0].op[3].increment);
+  EXPECT_EQ(increment(engine, 0), increment(keyed(lone_carrier(op), 96), 0));
   // A note keyed while the bend holds starts bent.
   note_on(engine, lone_carrier(op), 60);
-  Engine plain;
-  reset(plain);
-  note_on(plain, lone_carrier(op), 63);
-  EXPECT_EQ(engine.notes[1].op[3].increment, plain.notes[0].op[3].increment);
+  EXPECT_EQ(increment(engine, 1), increment(keyed(lone_carrier(op), 63), 0));
+  // Below C#0 the pitch holds at C#0's.
+  Engine low = keyed(lone_carrier(full()), 14);
+  set_bend(low, -128);
+  EXPECT_EQ(increment(low, 0), increment(keyed(lone_carrier(full()), 13), 0));
 }
 
 // The gain scales the mix before the clip: a half halves every sample; eight loud notes that
@@ -646,13 +635,10 @@ TEST(FmEngine, TheGainScalesTheMixBeforeItsClip) {
   Voice voice = lone_carrier(full());
   for (Operator& op : voice.op) op = full();  // four carriers: one note reaches full scale
   auto peak_at = [&](float gain, int notes, std::vector<float>& left) {
-    Engine engine;
-    reset(engine);
+    Engine engine = keyed(voice, 60);
     set_gain(engine, gain);
-    for (int n = 0; n < notes; ++n) note_on(engine, voice, 60 + 7 * n);
-    left.assign(frames_for_seconds(0.2), 0);
-    std::vector<float> right(left.size());
-    render(engine, left.data(), right.data(), left.size());
+    for (int n = 1; n < notes; ++n) note_on(engine, voice, 60 + 7 * n);
+    left = left_of(engine, frames_for_seconds(0.2));
     float peak = 0;
     for (const float v : left) peak = std::max(peak, std::fabs(v));
     return peak;

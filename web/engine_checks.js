@@ -5,6 +5,9 @@
 // blobs do not.
 "use strict";
 
+// Each function runs in the page on its own (a driver sends only its text), so each holds the
+// waits it needs.
+
 // Runs in the page: drops `cases` ([name, base64]) on the drop zone, waits for the choice to
 // be converted, and returns what each source offers, the zip's entries, the alerts and the
 // requests seen. Bytes come back as base64.

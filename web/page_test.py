@@ -190,8 +190,8 @@ class PageTest(unittest.TestCase):
         cls.browser.quit()
         shutil.rmtree(cls.folder)
 
-    def download(self, link):
-        """The bytes a click on `link` saves, through a folder of their own."""
+    def saved_file(self, link):
+        """The file that a click on `link` saves, in a folder of its own."""
         folder = Path(tempfile.mkdtemp(dir=self.folder))
         self.browser.execute_cdp_cmd(
             "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
@@ -201,19 +201,17 @@ class PageTest(unittest.TestCase):
             done = [p for p in folder.iterdir() if not p.name.endswith(".crdownload")]
             if done:
                 time.sleep(0.1)
-                return done[0].read_bytes()
+                return done[0]
             time.sleep(0.05)
         self.fail(f"nothing was saved for {link.get_attribute('download')}")
 
+    def download(self, link):
+        """The bytes a click on `link` saves."""
+        return self.saved_file(link).read_bytes()
+
     def saved_name(self, link):
         """The name under which a click on `link` saves its file."""
-        folder = Path(tempfile.mkdtemp(dir=self.folder))
-        self.browser.execute_cdp_cmd(
-            "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
-        link.click()
-        WebDriverWait(self.browser, 20).until(
-            lambda _: [p for p in folder.iterdir() if not p.name.endswith(".crdownload")])
-        return [p.name for p in folder.iterdir()][0]
+        return self.saved_file(link).name
 
     def requests_other_than_the_page(self):
         page_url = PAGE.as_uri()
