@@ -15,6 +15,8 @@ constexpr int kSineBits = 10;
 constexpr std::uint16_t kSilent = 1023;
 constexpr std::uint16_t kTotalLevelStep = 8;     // 0.75 dB
 constexpr std::uint16_t kSustainLevelStep = 32;  // 3 dB
+// A carrier at total level 100 (75 dB down) or quieter is never heard, whatever plays it.
+constexpr int kQuietest = 100;
 
 // An operator's output: 13 bits and a sign, full scale 8192. A modulator at full output moves
 // the phase it feeds by 4 cycles (4096 sine steps): its output halved.
@@ -240,8 +242,11 @@ bool silent(const Note& note, unsigned which) {
 
 constexpr unsigned kEveryOperator = (1u << kOperatorCount) - 1;
 
-float clip(std::int32_t sum, float gain) {
-  const float sample = static_cast<float>(sum) * kMixScale * gain;
+float scaled(std::int32_t sum, float gain) {
+  return static_cast<float>(sum) * kMixScale * gain;
+}
+
+float clip(float sample) {
   return sample > 1.0f ? 1.0f : sample < -1.0f ? -1.0f : sample;
 }
 
@@ -312,6 +317,30 @@ void note_off(Engine& engine, int midi_note) {
   }
 }
 
+void silence(Engine& engine) {
+  for (Note& note : engine.notes) {
+    note.active = false;
+    note.keyed = false;
+    for (OperatorState& op : note.op) op.attenuation = kSilent;
+  }
+}
+
+Silence silence_of(const Voice& voice) {
+  if ((voice.pan & 3) == 0) return Silence::kNoOutput;
+  bool attack = false;
+  bool loud = false;
+  for (std::size_t k = 0; k < kOperatorCount; ++k) {
+    if ((kAlgorithms[voice.alg & 7].carriers >> k & 1) == 0) continue;
+    const Operator& op = voice.op[k];
+    if (op.ar != 0 && (op.tl & 127) < kQuietest) return Silence::kHeard;
+    attack = attack || op.ar != 0;
+    loud = loud || (op.tl & 127) < kQuietest;
+  }
+  if (!attack) return Silence::kNoAttack;
+  if (!loud) return Silence::kTooQuiet;
+  return Silence::kNoAttackOrQuiet;
+}
+
 void render(Engine& engine, float* left, float* right, std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i) {
     if (engine.sample_in_tick == 0) {
@@ -330,8 +359,11 @@ void render(Engine& engine, float* left, float* right, std::size_t frames) {
       if ((note.pan & 2) != 0) mix[0] += sum;
       if ((note.pan & 1) != 0) mix[1] += sum;
     }
-    left[i] = clip(mix[0], engine.gain);
-    right[i] = clip(mix[1], engine.gain);
+    const float sides[2] = {scaled(mix[0], engine.gain), scaled(mix[1], engine.gain)};
+    left[i] = clip(sides[0]);
+    right[i] = clip(sides[1]);
+    const bool clipped = left[i] != sides[0] || right[i] != sides[1];
+    if (clipped && engine.clipped_frames != UINT32_MAX) ++engine.clipped_frames;
   }
 }
 

@@ -91,6 +91,7 @@ struct Engine {
   Note notes[kPolyphony];
   std::int32_t bend;  // every note's, in 64ths of a semitone
   float gain;         // the mix's, before it is clipped
+  std::uint32_t clipped_frames;  // frames with a side past full scale, counted up to the top
   std::uint32_t notes_started;
   std::uint32_t envelope_ticks;  // one every 3 samples
   std::uint32_t sample_in_tick;  // 0 to 2
@@ -111,6 +112,10 @@ void note_on(Engine& engine, const Voice& voice, int midi_note, int velocity = k
 // Releases the keyed note `midi_note`, each operator at its own release rate.
 void note_off(Engine& engine, int midi_note);
 
+// Every note silent at once, as if it had never sounded: what a panic button wants. The bend,
+// the gain and the envelope clock stay.
+void silence(Engine& engine);
+
 // Whether `note` is heard: it holds a note and one of its carriers still sounds.
 bool audible(const Note& note);
 
@@ -124,9 +129,22 @@ void set_bend(Engine& engine, int bend);
 // full level peaking at full scale.
 void set_gain(Engine& engine, float gain);
 
-// Plays `frames` samples of every note into `left` and `right`, clipped to [-1, 1]. Blocks of
-// any size give the same samples as one.
+// Plays `frames` samples of every note into `left` and `right`, clipped to [-1, 1], counting
+// in clipped_frames each frame whose left or right was clipped. Blocks of any size give the
+// same samples as one.
 void render(Engine& engine, float* left, float* right, std::size_t frames);
+
+// Why a voice can never be heard, whatever note or velocity plays it: its pan sends it to
+// neither output, or none of its carriers ever rises to be heard (each has attack rate 0,
+// which never steps, or total level 100 or more, 75 dB down or further).
+enum class Silence : std::uint8_t {
+  kHeard,
+  kNoOutput,         // pan 0
+  kNoAttack,         // every carrier's attack rate is 0
+  kTooQuiet,         // every carrier's tl & 127 is 100 or more
+  kNoAttackOrQuiet,  // every carrier has one or the other
+};
+Silence silence_of(const Voice& voice);
 
 // round(seconds x 3579545 / 64): the frames of a render that long.
 std::size_t frames_for_seconds(double seconds);

@@ -653,6 +653,89 @@ TEST(FmEngine, TheGainScalesTheMixBeforeItsClip) {
   EXPECT_LT(peak_at(0.125f, 8, chord), 1.0f);
 }
 
+// Silencing ends every note at once, released or held, and keeps the bend and the gain: the
+// next note sounds at the bent pitch.
+TEST(FmEngine, SilenceEndsEveryNoteAtOnceAndKeepsTheBend) {
+  const Voice voice = lone_carrier(Operator{31, 0, 0, 0, 0, 0, 0, 1, 0, 0});  // release 0
+  Engine engine = keyed(voice, 60);
+  note_on(engine, voice, 64);
+  note_off(engine, 60);
+  set_bend(engine, 768);  // an octave up
+  set_gain(engine, 0.5f);
+  left_of(engine, 1000);
+  silence(engine);
+  for (const float v : left_of(engine, 1000)) ASSERT_EQ(v, 0.0f);
+  for (const Note& note : engine.notes) EXPECT_FALSE(audible(note));
+  note_on(engine, voice, 57);  // A3, bent an octave to A4
+  const std::vector<float> left = left_of(engine, frames_for_seconds(0.5));
+  EXPECT_NEAR(peaks_hz(left, 1)[0], 440, 2);
+  float peak = 0;
+  for (const float v : left) peak = std::max(peak, std::fabs(v));
+  EXPECT_NEAR(peak, 0.125, 0.01);  // a lone carrier peaks at a quarter; the gain halves it
+}
+
+// Frames are counted as clipped where either side passed full scale: none for one note of four
+// carriers at full level, and for eight of them exactly the frames that pass 1 when the same
+// chord is played at an eighth of the gain (which is exact in floating point) and scaled back.
+TEST(FmEngine, ClippedFramesAreCounted) {
+  Voice voice = lone_carrier(full());
+  for (Operator& op : voice.op) op = full();
+  Engine one = keyed(voice, 60);
+  left_of(one, 10000);
+  EXPECT_EQ(one.clipped_frames, 0u);
+  auto chord = [&](float gain) {
+    Engine engine = keyed(voice, 60);
+    set_gain(engine, gain);
+    for (int n = 1; n < 8; ++n) note_on(engine, voice, 60 + 7 * n);
+    return engine;
+  };
+  Engine loud = chord(1);
+  left_of(loud, 10000);
+  Engine quiet = chord(0.125f);
+  const std::vector<float> left = left_of(quiet, 10000);
+  const auto past_full = static_cast<std::uint32_t>(
+      std::count_if(left.begin(), left.end(), [](float v) { return std::fabs(v * 8) > 1.0f; }));
+  EXPECT_GT(past_full, 100u);
+  EXPECT_EQ(loud.clipped_frames, past_full);  // voice pan 3: both sides alike
+  EXPECT_EQ(quiet.clipped_frames, 0u);
+}
+
+// A voice is silent whatever plays it where pan is 0, or where every carrier has attack rate 0
+// or total level 100 or more; one carrier that can rise is enough to be heard. Modulators do
+// not count.
+TEST(FmEngine, SilentVoicesAreToldApart) {
+  struct Case {
+    const char* what;
+    std::uint8_t alg, pan;
+    Operator ops[4];
+    Silence expected;
+  };
+  const Operator on{31, 0, 0, 7, 0, 0, 0, 1, 0, 0};
+  const Operator no_attack{0, 0, 0, 7, 0, 0, 0, 1, 0, 0};
+  const Operator quiet{31, 0, 0, 7, 0, 100, 0, 1, 0, 0};
+  const Operator quiet_top_bit{31, 0, 0, 7, 0, 128 + 99, 0, 1, 0, 0};  // tl & 127 is 99
+  const Case cases[] = {
+      {"heard", 0, 3, {no_attack, no_attack, no_attack, on}, Silence::kHeard},
+      {"pan 0", 0, 0, {on, on, on, on}, Silence::kNoOutput},
+      {"pan 4: bits 0 and 1 clear", 0, 4, {on, on, on, on}, Silence::kNoOutput},
+      {"alg 0's carrier without attack", 0, 3, {on, on, on, no_attack}, Silence::kNoAttack},
+      {"alg 7, no carrier with attack", 7, 1, {no_attack, no_attack, no_attack, no_attack},
+       Silence::kNoAttack},
+      {"alg 4's carriers at tl 100", 4, 2, {on, quiet, on, quiet}, Silence::kTooQuiet},
+      {"tl 99 with the top bit set", 4, 2, {on, quiet_top_bit, on, quiet}, Silence::kHeard},
+      {"one of each", 4, 3, {on, quiet, on, no_attack}, Silence::kNoAttackOrQuiet},
+      {"alg 5: one carrier of three", 5, 3, {no_attack, quiet, no_attack, on}, Silence::kHeard},
+      {"alg 8 reads as 0", 8, 3, {on, on, on, no_attack}, Silence::kNoAttack},
+  };
+  for (const Case& c : cases) {
+    Voice voice{};
+    voice.alg = c.alg;
+    voice.pan = c.pan;
+    std::copy(std::begin(c.ops), std::end(c.ops), voice.op);
+    EXPECT_EQ(silence_of(voice), c.expected) << c.what;
+  }
+}
+
 TEST(FmEngine, ARenderHoldsTheChipsFramesForItsLength) {
   EXPECT_EQ(frames_for_seconds(1.0), 55930u);   // 55,930.390625
   EXPECT_EQ(frames_for_seconds(0.5), 27965u);   // 27,965.195

@@ -13,6 +13,9 @@
   // The engine's rate: one sample every 64 clocks of the chips' 3,579,545 Hz.
   const sampleRate = 3579545 / 64;
 
+  // Why a voice can never be heard (the engine's Silence), or null where it can.
+  const kSilences = [null, "no-output", "no-attack", "too-quiet", "no-attack-or-quiet"];
+
   function readVoice(bytes) {
     const op = [];
     for (let n = 0; n < 4; ++n) {
@@ -25,7 +28,10 @@
 
   // Instantiates the module; resolves to an object whose convert(source, fileName) takes a
   // source's bytes (a Uint8Array, of which only the first sourceSize count) and its file name,
-  // and returns { voices, listing, bank, bankName, refused }: the 128 decoded voices; the
+  // and returns { voices, listing, bank, bankName, refused }: the 128 decoded voices, each with
+  // `silent` saying why it can never be heard ("no-output": pan 0; "no-attack": no carrier
+  // has an attack; "too-quiet": every carrier at total level 100 or more; "no-attack-or-quiet":
+  // each carrier one or the other) or null; the
   // listing's bytes; the bank's bytes and its file name as the program names it, or null for
   // both where the name holds ".fxb" and the program refuses it (refused is then true). Each
   // result is a copy of its own.
@@ -74,15 +80,20 @@
       for (let v = 0; v < kVoiceCount; ++v) {
         voices.push(readVoice(voiceBytes.subarray(v * kVoiceSize, (v + 1) * kVoiceSize)));
       }
+      const silences = view(exports.fmb2fxb_silences(), kVoiceCount);
+      voices.forEach((voice, v) => { voice.silent = kSilences[silences[v]]; });
       if (refused) return { voices, listing, bank: null, bankName: null, refused };
       const bank = view(exports.fmb2fxb_bank(), exports.fmb2fxb_bank_size()).slice();
       return { voices, listing, bank, bankName: bankNameOut(), refused };
     }
 
-    // The voice engine, at the chips' rate. playBank(source) makes a bank the one to play and
-    // silences every note; noteOn(voiceIndex, note) and noteOff(note) key up to 8 notes;
-    // renderBlock(left, right) fills two Float32Arrays of up to blockCapacity frames. Nothing
-    // is allocated on the way: fit for a real-time audio callback.
+    // The voice engine, at the chips' rate. playBank(source) makes a bank the one that notes
+    // to come play from; noteOn(voiceIndex, note, velocity) and noteOff(note) key up to 8
+    // notes; silence() ends them all at once; setBend(sixtyFourths) bends every note, in 64ths
+    // of a semitone; setGain(gain) scales the mix before its clip; takeClipped() counts the
+    // frames clipped since it was last called; reset() silences every note and undoes the bend
+    // and the gain; renderBlock(left, right) fills two Float32Arrays of up to blockCapacity
+    // frames. Nothing is allocated on the way: fit for a real-time audio callback.
     const blockCapacity = exports.fmb2fxb_block_capacity();
     const samples = (pointer, frames) =>
       new Float32Array(exports.memory.buffer, pointer, frames);
@@ -121,7 +132,8 @@
     }));
 
     // One voice of `source` keyed on at 0 with MIDI `note` and off at gateSeconds, for
-    // lengthSeconds: { sampleRate, left, right }. It silences the notes that play. A length
+    // lengthSeconds: { sampleRate, left, right }, at full velocity, with no bend and a gain of
+    // 1, from a reset engine: it silences the notes that play. A length
     // must be from 0 to kLongestRender seconds (a RangeError says so otherwise); a gate at or
     // before 0 releases at once, one at or past the length never.
     const kLongestRender = 600;
@@ -138,7 +150,8 @@
       const left = new Float32Array(length);
       const right = new Float32Array(length);
       playBank(source);
-      exports.fmb2fxb_note_on(voiceIndex, note);
+      exports.fmb2fxb_reset();
+      exports.fmb2fxb_note_on(voiceIndex, note, 127);
       for (let at = 0; at < length;) {
         if (at === gate) exports.fmb2fxb_note_off(note);
         const end = Math.min(at + blockCapacity, at < gate ? gate : length);
@@ -152,8 +165,13 @@
     return {
       sourceSize, convert, convertBank, sampleRate, blockCapacity, render, playBank, renderBlock,
       sounding, algorithms,
-      noteOn: (voiceIndex, note) => exports.fmb2fxb_note_on(voiceIndex, note),
+      noteOn: (voiceIndex, note, velocity = 127) => exports.fmb2fxb_note_on(voiceIndex, note, velocity),
       noteOff: (note) => exports.fmb2fxb_note_off(note),
+      silence: () => exports.fmb2fxb_silence(),
+      setBend: (sixtyFourths) => exports.fmb2fxb_set_bend(sixtyFourths),
+      setGain: (gain) => exports.fmb2fxb_set_gain(gain),
+      takeClipped: () => exports.fmb2fxb_take_clipped(),
+      reset: () => exports.fmb2fxb_reset(),
     };
   }
 

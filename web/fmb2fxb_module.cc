@@ -25,6 +25,7 @@ Voice voices[kVoiceCount];
 Listing listing;
 PluginBank plugin_bank;
 OutputName output_name;
+Silence silences[kVoiceCount];  // why each voice converted last can never be heard, if it cannot
 
 // The loader reads the decoded voices as bytes: 53 a voice, in the order of the fields.
 static_assert(sizeof(Operator) == 10, "an operator is ten bytes: ar dr sr rr sl tl ks ml dt ams");
@@ -56,7 +57,10 @@ FMB2FXB_EXPORT(fmb2fxb_name_capacity) std::size_t fmb2fxb_name_capacity() {
 FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size, int with_listing) {
   file_name[sizeof file_name - 1] = '\0';
   fill_source_bank(source, source_size, bank);
-  for (std::size_t i = 0; i < kVoiceCount; ++i) voices[i] = decode_voice(bank, i);
+  for (std::size_t i = 0; i < kVoiceCount; ++i) {
+    voices[i] = decode_voice(bank, i);
+    silences[i] = silence_of(voices[i]);
+  }
   // A listing saved to a file: every byte as it stands.
   if (with_listing != 0) format_listing(voices, Controls::kNone, listing);
   if (names_plugin_bank(file_name)) return 1;
@@ -67,6 +71,11 @@ FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size, int
 
 FMB2FXB_EXPORT(fmb2fxb_voices) const Voice* fmb2fxb_voices() {
   return voices;
+}
+
+static_assert(sizeof(Silence) == 1, "the loader reads one byte a voice");
+FMB2FXB_EXPORT(fmb2fxb_silences) const Silence* fmb2fxb_silences() {
+  return silences;
 }
 
 FMB2FXB_EXPORT(fmb2fxb_listing) const char* fmb2fxb_listing() {
@@ -106,18 +115,46 @@ float block_right[kBlockCapacity];
 
 }  // namespace
 
-// Every note silent, and the first `source_size` bytes at fmb2fxb_source the bank to play.
+// The first `source_size` bytes at fmb2fxb_source the bank to play from. Notes that sound
+// play on: each holds its own copy of its voice.
 FMB2FXB_EXPORT(fmb2fxb_play_bank) void fmb2fxb_play_bank(std::size_t source_size) {
   fill_source_bank(source, source_size, play_bank);
+}
+
+// Every note silent, the envelope clock at zero, no bend and a gain of 1: a render's start.
+FMB2FXB_EXPORT(fmb2fxb_reset) void fmb2fxb_reset() {
   reset(engine);
 }
 
-FMB2FXB_EXPORT(fmb2fxb_note_on) void fmb2fxb_note_on(std::size_t voice_index, int midi_note) {
-  if (voice_index < kVoiceCount) note_on(engine, decode_voice(play_bank, voice_index), midi_note);
+FMB2FXB_EXPORT(fmb2fxb_note_on)
+void fmb2fxb_note_on(std::size_t voice_index, int midi_note, int velocity) {
+  if (voice_index < kVoiceCount) {
+    note_on(engine, decode_voice(play_bank, voice_index), midi_note, velocity);
+  }
 }
 
 FMB2FXB_EXPORT(fmb2fxb_note_off) void fmb2fxb_note_off(int midi_note) {
   note_off(engine, midi_note);
+}
+
+FMB2FXB_EXPORT(fmb2fxb_silence) void fmb2fxb_silence() {
+  silence(engine);
+}
+
+// `bend` in 64ths of a semitone.
+FMB2FXB_EXPORT(fmb2fxb_set_bend) void fmb2fxb_set_bend(int bend) {
+  set_bend(engine, bend);
+}
+
+FMB2FXB_EXPORT(fmb2fxb_set_gain) void fmb2fxb_set_gain(float gain) {
+  set_gain(engine, gain);
+}
+
+// The frames clipped since the last call.
+FMB2FXB_EXPORT(fmb2fxb_take_clipped) std::uint32_t fmb2fxb_take_clipped() {
+  const std::uint32_t clipped = engine.clipped_frames;
+  engine.clipped_frames = 0;
+  return clipped;
 }
 
 // Plays up to the block's capacity of frames into fmb2fxb_left and fmb2fxb_right.

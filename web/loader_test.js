@@ -145,6 +145,7 @@ test("held notes play a block at a time, as one render does, within [-1, 1]", as
   const c = await converter;
   const whole = c.render(carrierSource(3), 0, 64, 1.0, 0.5);
   c.playBank(carrierSource(3));
+  c.reset();
   c.noteOn(0, 64);
   const left = new Float32Array(whole.left.length);
   const right = new Float32Array(whole.left.length);
@@ -184,7 +185,65 @@ test("the bank alone is the conversion's bank; the algorithms are the list's", a
   assert.deepStrictEqual(c.algorithms, list.map(([inputs, carriers]) => ({ inputs, carriers })));
   // The notes sounding, slot by slot.
   c.playBank(carrierSource(1));
+  c.reset();
   c.noteOn(0, 60);
   c.noteOn(0, 64);
   assert.deepStrictEqual(c.sounding(), [60, 64, -1, -1, -1, -1, -1, -1]);
+});
+
+// The peak of the left output over `frames`, played block by block.
+function peakOf(c, frames) {
+  const left = new Float32Array(frames);
+  c.renderBlock(left, new Float32Array(frames));
+  return { left, peak: left.reduce((m, v) => Math.max(m, Math.abs(v)), 0) };
+}
+
+test("the player's calls reach the engine: velocity, silence, bend, gain and clipping", async () => {
+  const c = await converter;
+  c.playBank(carrierSource(1));
+  // Velocity 64 scales the carrier by 64 * 64 / 16129 (-12 dB); a lone carrier peaks at 1/4.
+  c.reset();
+  c.noteOn(0, 69, 64);
+  const soft = peakOf(c, 4096).peak;
+  assert.ok(Math.abs(soft - 0.25 * 4096 / 16129) < 0.002, `peak ${soft}`);
+  // Silence: the next block is zero, and nothing sounds.
+  c.silence();
+  assert.ok(peakOf(c, 256).left.every((v) => v === 0));
+  assert.deepStrictEqual(c.sounding(), Array(8).fill(-1));
+  // A bend of 768 64ths is an octave: A4 (440 Hz) plays at 880 Hz; a gain of 1/2 halves it.
+  c.setBend(768);
+  c.setGain(0.5);
+  c.noteOn(0, 69);
+  const { left, peak } = peakOf(c, 4096);
+  assert.ok(Math.abs(crossingsPerSecond(left.subarray(200), c.sampleRate) - 880) < 30);
+  assert.ok(peak > 0.124 && peak <= 0.125, `peak ${peak}`);
+  // Eight carriers at full level clip at a gain of 8; the count is taken once.
+  c.reset();
+  c.setGain(8);
+  c.takeClipped();
+  c.noteOn(0, 60);
+  peakOf(c, 1024);
+  assert.ok(c.takeClipped() > 100);
+  assert.strictEqual(c.takeClipped(), 0);
+  c.reset();
+});
+
+test("each voice says whether it can ever be heard, and why not", async () => {
+  const c = await converter;
+  const source = carrierSource(1);
+  source.set(source.subarray(8, 56), 56);
+  source.set(source.subarray(8, 56), 104);
+  source.set(source.subarray(8, 56), 152);
+  source[56 + 33] = 0;  // voice 1: pan 0
+  source[104 + 16 + 3] = 0;  // voice 2: its carrier's attack 0
+  source[152 + 12 + 3] = 100;  // voice 3: operator 4 at total level 100, the carrier of
+  source[152 + 32] = 0;  // algorithm 0 (in algorithm 7, operators 1 to 3 without attack count too)
+  source[200 + 12 + 3] = 100;  // voice 4: so, in algorithm 7
+  source[200 + 32] = 7;
+  source[200 + 33] = 3 << 6;
+  source[200 + 16 + 3] = 31;
+  const silent = c.convert(source, "s.fmb").voices.slice(0, 6).map((voice) => voice.silent);
+  // Voice 5 is all zero: pan 0.
+  assert.deepStrictEqual(silent,
+    [null, "no-output", "no-attack", "too-quiet", "no-attack-or-quiet", "no-output"]);
 });
