@@ -118,6 +118,13 @@
       right.set(block.right);
     }
 
+    // The engine's own block, for a caller that copies it out itself (the worklet's
+    // resampler): renderFrames(frames) plays up to blockCapacity frames into blockLeft and
+    // blockRight.
+    const blockLeft = samples(exports.fmb2fxb_left(), blockCapacity);
+    const blockRight = samples(exports.fmb2fxb_right(), blockCapacity);
+    const renderFrames = (frames) => exports.fmb2fxb_render(frames);
+
     // The MIDI notes heard, one a slot of the engine, -1 for a slot not heard.
     const sounding = () => Array.from(new Int32Array(exports.memory.buffer,
       exports.fmb2fxb_sounding(), 8));
@@ -164,7 +171,7 @@
 
     return {
       sourceSize, convert, convertBank, sampleRate, blockCapacity, render, playBank, renderBlock,
-      sounding, algorithms,
+      sounding, algorithms, blockLeft, blockRight, renderFrames,
       noteOn: (voiceIndex, note, velocity = 127) => exports.fmb2fxb_note_on(voiceIndex, note, velocity),
       noteOff: (note) => exports.fmb2fxb_note_off(note),
       silence: () => exports.fmb2fxb_silence(),

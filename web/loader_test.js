@@ -247,3 +247,28 @@ test("each voice says whether it can ever be heard, and why not", async () => {
   assert.deepStrictEqual(silent,
     [null, "no-output", "no-attack", "too-quiet", "no-attack-or-quiet", "no-output"]);
 });
+
+test("resampled to another rate, a voice keeps its pitch and level, whatever the block size", async () => {
+  const c = await converter;
+  const { fmb2fxbResampler } = require("./worklet.js");
+  const play = (rate, block) => {
+    c.playBank(carrierSource(1));
+    c.reset();
+    c.noteOn(0, 69);  // A4, 440 Hz
+    const resampler = fmb2fxbResampler(c, rate);
+    const left = new Float32Array(rate);  // one second
+    const right = new Float32Array(rate);
+    for (let at = 0; at < rate; at += block) {
+      resampler.process(left.subarray(at, at + block), right.subarray(at, at + block));
+    }
+    return left;
+  };
+  for (const rate of [44100, 48000, 96000]) {
+    const left = play(rate, 128);
+    assert.ok(Math.abs(crossingsPerSecond(left, rate) - 440) <= 1.5, `${rate} Hz`);
+    const peak = left.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    assert.ok(peak > 0.245 && peak < 0.2505, `${rate} Hz: peak ${peak}`);
+    assert.deepStrictEqual(play(rate, 441), left);
+  }
+  c.reset();
+});

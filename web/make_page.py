@@ -1,9 +1,9 @@
 """Makes the page one self-contained file: the zip library (with its licence), the loader's
-script, the name rules, the player, the page's own script, and as base64 the module and the
+script, the name rules, the notes, the player, the page's own script, and as base64 the module and the
 audio worklet's module (the loader and the worklet's script), take the places of their markers
 in the page's template.
 
-Usage: make_page.py TEMPLATE LOADER NAMES PLAYER WORKLET PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
+Usage: make_page.py TEMPLATE LOADER NAMES NOTES PLAYER WORKLET PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
 """
 import base64
 import json
@@ -11,7 +11,7 @@ import os
 import sys
 
 # The page stays small enough to open at once from any disk or host.
-PAGE_MAX = 256 * 1024
+PAGE_MAX = 320 * 1024
 
 
 def read(path):
@@ -19,7 +19,7 @@ def read(path):
         return f.read()
 
 
-def main(template_path, loader_path, names_path, player_path, worklet_path, script_path,
+def main(template_path, loader_path, names_path, notes_path, player_path, worklet_path, script_path,
          module_path, fflate_folder, page_path):
     page = read(template_path)
     version = json.loads(read(os.path.join(fflate_folder, "package.json")))["version"]
@@ -33,7 +33,8 @@ def main(template_path, loader_path, names_path, player_path, worklet_path, scri
     script = read(script_path).replace("@MODULE_BASE64@", module_base64).replace(
         "@WORKLET_BASE64@", worklet_base64)
     for marker, text in (("/*@FFLATE@*/", fflate), ("/*@LOADER@*/", read(loader_path)),
-                         ("/*@NAMES@*/", read(names_path)), ("/*@PLAYER@*/", read(player_path)),
+                         ("/*@NAMES@*/", read(names_path)), ("/*@NOTES@*/", read(notes_path)),
+                         ("/*@PLAYER@*/", read(player_path)),
                          ("/*@PAGE@*/", script)):
         if page.count(marker) != 1:
             sys.exit(f"{template_path}: {marker} must stand once")

@@ -5,7 +5,6 @@
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
   const converter = await fmb2fxb.load(moduleBytes);
-  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element);
   const names = fmb2fxbNames;
   const $ = (id) => document.getElementById(id);
   const status = $("status");
@@ -33,6 +32,15 @@
     node.append(...children);
     return node;
   }
+
+  // A bank's voices, decoded when first asked for; a voice's name as shown; its row, where its
+  // table is drawn.
+  const voicesOf = (bank) => bank.voices || (bank.voices = converter.convert(bank.head, bank.file.name).voices);
+  const nameOf = (bank, v) => (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim();
+  const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
+  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element,
+    { voicesOf, nameOf, rowOf });
+  document.body.append(player.panel);
 
   // A name shown isolated from the text around it, its bidi controls made visible.
   const isolated = (name) => element("bdi", {}, names.visibleName(name));
@@ -81,8 +89,10 @@
   }
 
   // A sketch of an operator's envelope from its rates and levels, in a 100 by 30 box: attack,
-  // decay to the sustain level, sustain rate, release, the peak lowered by total level.
+  // decay to the sustain level, sustain rate, release, the peak lowered by total level; a flat
+  // line where there is no attack.
   function envelope(op) {
+    if (op.ar === 0) return "0,28 100,28";  // attack rate 0 never rises
     const peak = Math.max(0, 1 - (op.tl & 127) / 127);
     const attack = 2 + 22 * (1 - Math.min(op.ar, 31) / 31);
     const decay = 2 + 22 * (1 - (op.dr & 31) / 31);
@@ -147,12 +157,11 @@
   }
 
   function voiceTable(bank) {
-    const result = converter.convert(bank.head, bank.file.name);
     const decoder = decoderFor(bank);
     bank.nameCells = [];
     const table = element("table", {});
     const stem = bank.file.name.replace(/\.fmb$/i, "");
-    const rows = result.voices.map((voice, v) => {
+    const rows = voicesOf(bank).map((voice, v) => {
       const cell = element("td", { class: "name" });
       fillName(cell, decoder, voice.name);
       bank.nameCells.push([cell, voice.name]);
@@ -163,15 +172,18 @@
       const wav = lazyLink(() => wavOf(bank, v), names.safeName(`${stem} ${number} ${shown()}.wav`),
         "WAV", "wav");
       wav.setAttribute("aria-label", `WAV of voice ${v}, ${shown()}`);
+      const silent = player.silentBecause(voice);
       const row = element("tr", {}, element("td", {}, String(v)), cell,
-        element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" })),
+        element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
+          ...(silent ? [element("span", { class: "silent" }, " silent", element("small", {}, `: ${silent}`))] : [])),
         element("td", {}, sketch(voice)));
       play.addEventListener("click", () => {
-        player.choose(bank, v, voice, shown(), row, table);
+        player.choose(bank, v);
         player.playOnce();
       });
       return row;
     });
+    bank.rows = rows;
     table.append(
       element("caption", {}, "Voices of ", isolated(bank.path)),
       element("thead", {}, element("tr", {},
@@ -179,7 +191,7 @@
         element("th", { scope: "col" }, "Hear it"),
         element("th", { scope: "col" }, "Envelopes (a sketch: operators 1 to 4)"))),
       element("tbody", {}, ...rows));
-    return table;
+    return element("div", { class: "scroll" }, table);
   }
 
   // Switching the encoding rewrites the names of the tables drawn, and nothing else.
@@ -210,7 +222,10 @@
     const voices = element("details", {}, element("summary", {}, "The 128 voices"));
     // Drawn when opened: a batch of banks need not draw thousands of sketches.
     voices.addEventListener("toggle", () => {
-      if (voices.open && voices.childElementCount === 1) voices.append(legend(), voiceTable(bank));
+      if (voices.open && voices.childElementCount === 1) {
+        voices.append(legend(), voiceTable(bank));
+        player.redrawRow();
+      }
     });
     return element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
   }
@@ -407,6 +422,7 @@
       if (!(await showAll(banks, skipped, mine))) return;
       performance.mark("fmb2fxb-shown");
       shown = banks;
+      player.keep(shown);
       $("alerts").replaceChildren(...readErrors(errors), ...clashAlerts(kept));
       $("zip").replaceChildren(...(!zipped ? [] : [
         lazyLink(() => zipped, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip"),

@@ -1,7 +1,8 @@
-// Playing the voices in the page: the sound path (an audio worklet running the module), the
-// chosen voice's picture and values, the computer keyboard, the on-screen keys and MIDI. A
-// classic script, inlined after the loader and the name rules; the page's script makes the
-// player with fmb2fxbPlayer(converter, moduleBytes, workletSource, element).
+// Playing the voices in the page: the player region (the chosen voice's picture and values,
+// a piano's keys, volume, velocity and stop), the sound path (an audio worklet running the
+// module), the computer keyboard and MIDI. Who holds which note is fmb2fxbNotes's. A classic
+// script, inlined after the loader, the name rules and the notes; the page's script makes the
+// player with fmb2fxbPlayer(converter, moduleBytes, workletSource, element, page).
 "use strict";
 (function (root) {
   const kNoteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
@@ -10,9 +11,25 @@
   // language: A to K are C to the next C, W E T Y U the sharps.
   const kComputerKeys = ["KeyA", "KeyW", "KeyS", "KeyE", "KeyD", "KeyF", "KeyT", "KeyG", "KeyY",
                          "KeyH", "KeyU", "KeyJ", "KeyK"];
-  const kLowestOctave = 1;
-  const kHighestOctave = 8;
+  // The A key's C: from C0 (whose C#0 is the engine's lowest note) to C7 (C8 its highest).
+  const kLowestOctave = 0;
+  const kHighestOctave = 7;
+  const { kLowestNote, kHighestNote, playable } = fmb2fxbNotes;
   const kOperatorFields = ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"];
+  const kStartVolume = -12.5;  // dB: four notes at full level stay under full scale
+  const kStartVelocity = 100;
+  const kPlaySeconds = 1;
+  const kClipLightSeconds = 1;
+
+  // Why a voice can never be heard, as the page says it.
+  const kSilentBecause = {
+    "no-output": "pan 0 sends it to neither output",
+    "no-attack": "no carrier has an attack (attack rate 0)",
+    "too-quiet": "every carrier is at total level 100 or more",
+    "no-attack-or-quiet": "every carrier has attack rate 0 or total level 100 or more",
+  };
+  const silentBecause = (voice) => (voice.silent ? kSilentBecause[voice.silent] : null);
+  const decibels = (dB) => `${dB < 0 ? "\u2212" : ""}${Math.abs(dB).toFixed(1)} dB`;
   const svgNamespace = "http://www.w3.org/2000/svg";
 
   function svg(tag, attributes, ...children) {
@@ -36,11 +53,13 @@
     const place = [];
     for (let row = 0; row < rows; ++row) {
       const inRow = [0, 1, 2, 3].filter((k) => level[k] === rows - 1 - row);
-      inRow.forEach((k, i) => { place[k] = { x: 10 + (i + 0.5) * (180 / inRow.length) - 15, y: 12 + row * 40 }; });
+      inRow.forEach((k, i) => { place[k] = { x: 10 + (i + 0.5) * (180 / inRow.length) - 15, y: 30 + row * 40 }; });
     }
-    const out = 12 + rows * 40;
+    const out = 30 + rows * 40;
     const picture = svg("svg", { viewBox: `0 0 200 ${out + 16}`, width: 200, height: out + 16,
                                  class: "algorithm" });
+    picture.append(svg("text", { x: 4, y: 12, class: "heading" },
+      `Algorithm ${alg}, feedback ${fb & 7}`));
     picture.append(svg("defs", {}, svg("marker", { id: "arrow", viewBox: "0 0 6 6", refX: 5, refY: 3,
       markerWidth: 6, markerHeight: 6, orient: "auto" }, svg("path", { d: "M0,0 L6,3 L0,6 z" }))));
     const arrow = (from, to, d) => svg("path", { d, class: to === "out" ? "arrow out" : "arrow",
@@ -70,30 +89,53 @@
       svg("text", { x: x + 15, y: y + 14, "text-anchor": "middle" }, String(k + 1))));
     words.push(`${carriers.map((k) => k + 1).join(", ")} ${carriers.length === 1 ? "reaches" : "reach"} the output`);
     picture.setAttribute("role", "img");
-    picture.setAttribute("aria-label", `Algorithm ${alg}: ${words.join("; ")}`);
+    picture.setAttribute("aria-label", `Algorithm ${alg}, feedback ${fb & 7}: ${words.join("; ")}`);
     return picture;
   }
 
-  function create(converter, moduleBytes, workletSource, element) {
+  // `page` gives what the player needs of the page's banks: voicesOf(bank) (its decoded
+  // voices), nameOf(bank, index) (a voice's name as shown) and rowOf(bank, index) (its row, or
+  // null where its table is not drawn).
+  function create(converter, moduleBytes, workletSource, element, page) {
+    let chosen = null;  // { bank, index, voice, name }
+    let octave = 4;  // the A key plays C of this octave
     let context = null;
     let port = null;
-    let bankHead = null;  // the bank the worklet plays from
-    let chosen = null;  // { bank, index, voice, name, row }
-    let octave = 4;  // the A key plays C of this octave
-    const held = new Map();  // computer key or on-screen key: its note
+    let clippedAt = -Infinity;
+    const held = new Map();  // a computer key, or a key button held with Enter or Space: its note
+    const fingers = new Map();  // a pointer held on the keys: { key, note, token }
 
-    const panel = element("section", { id: "player", "aria-labelledby": "player-title" });
-    const title = element("h3", { id: "player-title" });
-    const view = element("div", { class: "voice-view" });
-    const keys = element("div", { class: "keys", role: "group", "aria-label": "Keys, two octaves" });
-    const octaveText = element("span", {});
+    const title = element("h2", { id: "player-title" });
     const sounding = element("p", { id: "sounding" }, "Sounding: none.");
+    const audioLine = element("p", { id: "audio", hidden: "" });
+    const volume = element("input", { type: "range", id: "volume", min: -40, max: 0, step: 0.5,
+                                      value: kStartVolume });
+    const volumeText = element("output", { for: "volume" });
+    const clipLight = element("span", { id: "clip", class: "clip", "data-clipped": "false" }, "Clip");
+    const velocity = element("input", { type: "range", id: "velocity", min: 1, max: 127,
+                                        value: kStartVelocity });
+    const velocityText = element("output", { for: "velocity" }, String(kStartVelocity));
+    const keyboard = element("div", { class: "keyboard", role: "group" });
+    const octaveText = element("span", {});
+    const octaveDown = button("Octave down", () => moveOctave(-1));
+    const octaveUp = button("Octave up", () => moveOctave(1));
+    const computerLine = element("p", { class: "computer-keys" },
+      "Computer keyboard: A W S E D F T G Y H U J K play ", octaveText,
+      "; Z and X move an octave down and up. Escape stops all sound.");
     const midiLine = element("p", { id: "midi" });
-    panel.append(title, view, keys,
-      element("p", {}, "Computer keyboard: A W S E D F T G Y H U J K play ", octaveText,
-        "; Z and X move an octave down and up. ",
-        button("Octave down", () => moveOctave(-1)), " ", button("Octave up", () => moveOctave(1))),
-      midiLine, sounding);
+    const view = element("div", { class: "voice-view" });
+    const body = element("div", { class: "player-body", hidden: "" },
+      element("div", { class: "player-controls" },
+        button("Stop all sound", () => notes.stopAll(), { id: "stop-all" }),
+        element("span", {}, element("label", { for: "volume" }, "Volume"), " ", volume, " ",
+          volumeText, " ", clipLight),
+        element("span", {}, element("label", { for: "velocity" }, "Velocity"), " ", velocity, " ",
+          velocityText)),
+      keyboard,
+      element("p", { class: "octaves" }, octaveDown, " ", octaveUp),
+      computerLine, midiLine, view);
+    const panel = element("section", { id: "player", "aria-label": "Player" },
+      element("div", { class: "player-head" }, title, sounding), audioLine, body);
 
     function button(text, onClick, attributes) {
       const b = element("button", { type: "button", ...attributes }, text);
@@ -101,91 +143,221 @@
       return b;
     }
 
-    // The sound path, made on the first gesture that asks for sound, as browsers require: a
-    // context at the engine's own rate, which the browser resamples to its device's, and the
-    // worklet that runs the module.
-    async function sound() {
-      if (context) return port;
-      context = new AudioContext({ sampleRate: converter.sampleRate, latencyHint: "interactive" });
-      await context.audioWorklet.addModule("data:text/javascript;base64," + workletSource);
-      const node = new AudioWorkletNode(context, "fmb2fxb-player",
-        { numberOfInputs: 0, outputChannelCount: [2] });
-      node.connect(context.destination);
-      port = node.port;
-      port.onmessage = ({ data }) => {
-        // For a benchmark, or anyone's developer tools: from a key to its note's first block.
-        if (data.keyed) performance.measure("fmb2fxb-key-to-block", "fmb2fxb-note-on");
-        if (data.sounding) {
-          sounding.textContent = "Sounding: " +
-            (data.sounding.length ? data.sounding.map(noteName).join(", ") : "none") + ".";
+    // The notes, and the keys drawn pressed while theirs are keyed.
+    const notes = fmb2fxbNotes.create({
+      send: (message) => port.postMessage(message),
+      voice: () => (chosen ? { head: chosen.bank.head, index: chosen.index } : null),
+      changed: (keyed) => {
+        for (const key of keyboard.querySelectorAll(".key")) {
+          const pressed = keyed.has(Number(key.dataset.note));
+          key.classList.toggle("pressed", pressed);
+          key.setAttribute("aria-pressed", String(pressed));
         }
-      };
-      port.postMessage({ module: moduleBytes });
-      return port;
-    }
-
-    async function noteOn(note) {
-      if (!chosen) return;
-      performance.mark("fmb2fxb-note-on");
-      const voice = chosen;
-      const out = await sound();
-      if (context.state !== "running") context.resume();
-      if (bankHead !== voice.bank.head) {
-        bankHead = voice.bank.head;
-        out.postMessage({ bank: bankHead });
+        showSounding();
+      },
+      program: (n) => { if (chosen && n < 128) choose(chosen.bank, n); },
+    });
+    let lastSounding = [];
+    function showSounding() {
+      const keyed = [...notes.keyed()];
+      const reason = chosen && silentBecause(chosen.voice);
+      if (reason && keyed.length) {
+        sounding.textContent = `Silent: ${keyed.map(noteName).join(", ")}. This voice cannot ` +
+          `sound: ${reason}.`;
+      } else {
+        sounding.textContent = "Sounding: " +
+          (lastSounding.length ? lastSounding.map(noteName).join(", ") : "none") + ".";
       }
-      out.postMessage({ on: [voice.index, note] });
     }
 
-    function noteOff(note) {
-      if (port) port.postMessage({ off: note });
+    const gainOf = (dB) => 10 ** (dB / 20);
+    function showVolume() {
+      const dB = Number(volume.value);
+      volumeText.textContent = decibels(dB);
+      volume.setAttribute("aria-valuetext", decibels(dB));
+      notes.setGain(gainOf(dB));
     }
+    volume.addEventListener("input", showVolume);
+    velocity.addEventListener("input", () => { velocityText.textContent = velocity.value; });
+    showVolume();
+
+    function clipped(now) {
+      if (now) clippedAt = performance.now();
+      const lit = performance.now() - clippedAt < kClipLightSeconds * 1000;
+      clipLight.dataset.clipped = String(lit);
+      clipLight.setAttribute("aria-label", lit ? "Clipped in the last second" : "No clipping in the last second");
+      if (lit) setTimeout(() => clipped(false), kClipLightSeconds * 1000 + 50);
+    }
+    clipped(false);
+
+    const audioSays = (text) => {
+      audioLine.textContent = text;
+      audioLine.hidden = false;
+    };
+    const kNoSound = "; nothing plays here, but each voice's WAV can still be saved.";
+
+    // The sound path, started on the page's first click, key or touch, as browsers require: a
+    // context at the engine's rate where the browser gives it (else the worklet resamples to
+    // the one it gives), and the worklet that runs the module. Notes keyed meanwhile wait in
+    // `notes` until the worklet says it is ready.
+    function startSound() {
+      if (context) return;
+      try {
+        context = new AudioContext({ sampleRate: converter.sampleRate, latencyHint: "interactive" });
+      } catch (error) {
+        context = false;
+        audioSays(`Sound: this browser gives the page no audio (${error.name || error})${kNoSound}`);
+        return;
+      }
+      if (context.state !== "running") context.resume();
+      setTimeout(() => {
+        if (context.state !== "running") {
+          audioSays(`Sound: the browser keeps the page's audio suspended (is there an audio device?)${kNoSound}`);
+        }
+      }, 3000);
+      context.addEventListener("statechange", () => {
+        if (context.state === "running" && audioLine.textContent.includes("suspended")) {
+          audioLine.hidden = true;
+        }
+      });
+      context.audioWorklet.addModule("data:text/javascript;base64," + workletSource).then(() => {
+        const node = new AudioWorkletNode(context, "fmb2fxb-player",
+          { numberOfInputs: 0, outputChannelCount: [2] });
+        node.connect(context.destination);
+        port = node.port;
+        port.onmessage = ({ data }) => {
+          if (data.ready) {
+            if (data.resampled) {
+              audioSays(`Sound: the browser plays at ${context.sampleRate.toLocaleString("en-US")} Hz; ` +
+                `the engine's ${Math.round(converter.sampleRate).toLocaleString("en-US")} Hz is resampled to it.`);
+            }
+            notes.start();
+          }
+          // For a benchmark, or anyone's developer tools: a key's note is out. No entry is
+          // left behind, however many notes are played.
+          if (data.keyed) document.dispatchEvent(new Event("fmb2fxb-keyed"));
+          if (data.clipped) clipped(true);
+          if (data.sounding) {
+            lastSounding = data.sounding;
+            showSounding();
+          }
+        };
+        port.postMessage({ module: moduleBytes });
+      }, (error) => audioSays(`Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
+    }
+    for (const type of ["pointerdown", "keydown", "touchstart"]) {
+      document.addEventListener(type, startSound, { capture: true, passive: true });
+    }
+
+    const noteOn = (source, note) => notes.noteOn(source, note, Number(velocity.value));
 
     function moveOctave(by) {
       octave = Math.min(kHighestOctave, Math.max(kLowestOctave, octave + by));
       drawKeys();
     }
 
-    // Two octaves of on-screen keys from the A key's C: held while the pointer presses one,
-    // and buttons too, held while Enter or Space is.
+    // The keys, in a piano's shape: two octaves and the C above where the window is wide enough,
+    // else one, from the A key's C. A key whose note the engine cannot play is drawn, and
+    // disabled; it says why.
+    const wide = window.matchMedia("(min-width: 40rem)");
+    wide.addEventListener("change", () => drawKeys());
     function drawKeys() {
       const low = 12 * (octave + 1);
-      octaveText.textContent = `${noteName(low)} to ${noteName(low + 12)}`;
-      keys.setAttribute("aria-label", `Keys, two octaves from ${noteName(low)}`);
-      keys.replaceChildren(...Array.from({ length: 25 }, (_, i) => {
+      const count = wide.matches ? 25 : 13;
+      const range = (from, to) => `${noteName(Math.max(from, kLowestNote))} to ${noteName(Math.min(to, kHighestNote))}`;
+      octaveText.textContent = range(low, low + 12);
+      keyboard.setAttribute("aria-label", `Keys, ${range(low, low + count - 1)}`);
+      octaveDown.disabled = octave === kLowestOctave;
+      octaveUp.disabled = octave === kHighestOctave;
+      const whites = Array.from({ length: count }, (_, i) => low + i).filter((n) => !noteName(n).includes("#"));
+      const keyed = notes.keyed();
+      keyboard.replaceChildren(...Array.from({ length: count }, (_, i) => {
         const note = low + i;
-        const key = element("button", { type: "button", class: noteName(note).includes("#") ? "key black" : "key",
-                                        "data-note": note }, noteName(note));
-        const press = (event) => {
-          if (event.repeat || held.has(key)) return;
-          held.set(key, note);
-          noteOn(note);
-        };
-        const release = () => {
-          if (!held.has(key)) return;
-          held.delete(key);
-          noteOff(note);
-        };
-        key.addEventListener("pointerdown", press);
-        for (const type of ["pointerup", "pointerleave", "pointercancel", "blur"]) key.addEventListener(type, release);
-        key.addEventListener("keydown", (event) => {
-          if (event.key === "Enter" || event.key === " ") {
-            event.preventDefault();
-            press(event);
-          }
-        });
-        key.addEventListener("keyup", (event) => { if (event.key === "Enter" || event.key === " ") release(); });
+        const name = noteName(note);
+        const black = name.includes("#");
+        const key = element("button", { type: "button", class: black ? "key black" : "key white",
+          "data-note": note, "aria-label": name, "aria-pressed": String(keyed.has(note)) },
+          name.startsWith("C") && !black ? name : "");
+        if (keyed.has(note)) key.classList.add("pressed");
+        if (!playable(note)) {
+          key.setAttribute("aria-disabled", "true");
+          key.title = `${name}: the engine plays ${noteName(kLowestNote)} to ${noteName(kHighestNote)}`;
+        }
+        // Black keys sit across the line between two white keys.
+        const place = whites.filter((n) => n < note).length;
+        key.style.left = `${((black ? place : place + 0.5) / whites.length) * 100}%`;
         return key;
       }));
+      keyboard.style.setProperty("--whites", whites.length);
     }
+
+    // Fingers and the mouse: a key plays while held; moving onto another key plays it and
+    // releases the one left, as on a keyboard; several fingers play a chord.
+    const keyAt = (x, y) => {
+      const found = document.elementFromPoint(x, y);
+      const key = found && found.closest(".keyboard .key");
+      return key && key.getAttribute("aria-disabled") !== "true" ? key : null;
+    };
+    function fingerOn(id, key) {
+      const note = Number(key.dataset.note);
+      fingers.set(id, { key, note, token: noteOn(`pointer:${id}`, note) });
+    }
+    function fingerOff(id) {
+      const finger = fingers.get(id);
+      if (!finger) return;
+      fingers.delete(id);
+      notes.noteOff(`pointer:${id}`, finger.note, finger.token);
+    }
+    keyboard.addEventListener("pointerdown", (event) => {
+      const key = keyAt(event.clientX, event.clientY);
+      if (!key || event.button > 0) return;
+      event.preventDefault();
+      keyboard.setPointerCapture(event.pointerId);
+      fingerOff(event.pointerId);
+      fingerOn(event.pointerId, key);
+    });
+    keyboard.addEventListener("pointermove", (event) => {
+      const finger = fingers.get(event.pointerId);
+      if (!finger) return;
+      const key = keyAt(event.clientX, event.clientY);
+      if (key === finger.key) return;
+      fingerOff(event.pointerId);
+      if (key) fingerOn(event.pointerId, key);
+      else fingers.set(event.pointerId, { key: null, note: null, token: null });
+    });
+    for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) {
+      keyboard.addEventListener(type, (event) => fingerOff(event.pointerId));
+    }
+    // Enter or Space on a key button holds its note while pressed.
+    keyboard.addEventListener("keydown", (event) => {
+      const key = event.target.closest(".key");
+      if (!key || (event.key !== "Enter" && event.key !== " ")) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.repeat || held.has(key) || key.getAttribute("aria-disabled") === "true") return;
+      held.set(key, { note: Number(key.dataset.note), token: noteOn(`button:${key.dataset.note}`, Number(key.dataset.note)) });
+    });
+    keyboard.addEventListener("keyup", (event) => {
+      const key = event.target.closest(".key");
+      if (!key || !held.has(key)) return;
+      const { note, token } = held.get(key);
+      held.delete(key);
+      notes.noteOff(`button:${note}`, note, token);
+    });
+    keyboard.addEventListener("contextmenu", (event) => event.preventDefault());
 
     // Keys play unless one types into a field or holds a modifier; a button keeps them playing.
     function typing(target) {
       if (!target || !target.tagName) return false;
+      if (target.tagName === "INPUT" && target.type === "range") return false;
       return target.isContentEditable || ["INPUT", "SELECT", "TEXTAREA"].includes(target.tagName);
     }
 
     document.addEventListener("keydown", (event) => {
+      if (event.key === "Escape") {
+        notes.stopAll();
+        return;
+      }
       if (!chosen || typing(event.target) || event.ctrlKey || event.altKey || event.metaKey ||
           event.shiftKey) return;
       if (event.code === "KeyZ" || event.code === "KeyX") {
@@ -197,41 +369,45 @@
       event.preventDefault();
       if (event.repeat || held.has(event.code)) return;
       const note = 12 * (octave + 1) + step;
-      held.set(event.code, note);
-      noteOn(note);
+      held.set(event.code, { note, token: noteOn(`key:${event.code}`, note) });
     });
     document.addEventListener("keyup", (event) => {
       if (!held.has(event.code)) return;
-      noteOff(held.get(event.code));
+      const { note, token } = held.get(event.code);
       held.delete(event.code);
+      notes.noteOff(`key:${event.code}`, note, token);
     });
     // A key let go while the page had no focus would sound on.
     window.addEventListener("blur", () => {
-      held.forEach((note) => noteOff(note));
+      held.forEach(({ note, token }, code) => notes.noteOff(typeof code === "string" ? `key:${code}` : `button:${note}`, note, token));
       held.clear();
     });
 
     // MIDI: asked for only when the user switches it on; every input, now and later, plays
-    // the chosen voice, on any channel; velocity 0 is a note off.
-    function midiMessage({ data }) {
-      const [status, note, velocity] = data;
-      const kind = status & 0xf0;
-      if (kind === 0x90 && velocity > 0) noteOn(note);
-      else if (kind === 0x80 || kind === 0x90) noteOff(note);
-    }
+    // the chosen voice, on any channel; an input that goes away releases its notes.
     if (typeof navigator.requestMIDIAccess !== "function") {
       midiLine.textContent = "MIDI: this browser offers no Web MIDI, so the computer keyboard and the keys above play.";
     } else {
       const status = element("span", {});
       const switchOn = button("Play from MIDI inputs", async () => {
         switchOn.disabled = true;
-        sound();
         try {
           const access = await navigator.requestMIDIAccess();
+          const listening = new Map();  // an input: its source name
           const listen = () => {
             const inputs = [...access.inputs.values()];
-            inputs.forEach((input) => { input.onmidimessage = midiMessage; });
-            status.textContent = ` ${inputs.length} MIDI ${inputs.length === 1 ? "input" : "inputs"} play the chosen voice.`;
+            for (const [input, source] of listening) {
+              if (!inputs.includes(input) || input.state === "disconnected") {
+                notes.forget(source);
+                listening.delete(input);
+              }
+            }
+            inputs.filter((input) => input.state !== "disconnected").forEach((input, i) => {
+              if (!listening.has(input)) listening.set(input, `midi:${input.id || i}`);
+              const source = listening.get(input);
+              input.onmidimessage = ({ data }) => notes.midi(source, data);
+            });
+            status.textContent = ` ${listening.size} MIDI ${listening.size === 1 ? "input plays" : "inputs play"} the chosen voice.`;
           };
           access.onstatechange = listen;
           listen();
@@ -243,43 +419,88 @@
       midiLine.append(switchOn, status);
     }
 
-    // Makes a voice the one the keys play, and shows it under its bank's table.
-    function choose(bank, index, voice, name, row, table) {
-      if (chosen) {
-        chosen.row.classList.remove("chosen");
-        chosen.row.removeAttribute("aria-current");
-        chosen.row.querySelector(".badge").textContent = "";
-      }
-      chosen = { bank, index, voice, name, row };
-      row.classList.add("chosen");
-      row.setAttribute("aria-current", "true");
-      row.querySelector(".badge").textContent = "chosen";
-      title.textContent = `Voice ${index}, ${name}, of ${bank.path}`;
-      const values = (fields, of) => fields.map((field) => element("td", {}, String(of[field])));
-      const header = (corner, fields) => element("tr", {}, element("th", { scope: "col" }, corner),
-        ...fields.map((field) => element("th", { scope: "col" }, field)));
-      view.replaceChildren(
-        algorithmPicture(converter.algorithms, voice.alg & 7, voice.fb),
+    // The values as the engine reads them: fb's low 3 bits, sr's coarse detune in a column
+    // of its own, and pms and ams doing nothing without an LFO.
+    function values(voice) {
+      const header = (corner, names) => element("tr", {}, element("th", { scope: "col" }, corner),
+        ...names.map(([name, about]) => element("th", { scope: "col", title: about || "" }, name)));
+      const cells = (list) => list.map((value) => element("td", {}, String(value)));
+      const noLfo = "does nothing: a record holds no LFO";
+      const fbNote = voice.fb > 7 ? ` (${voice.fb}: its top bit is not feedback)` : "";
+      return [
         element("table", { class: "values" }, element("caption", {}, "Voice values"),
-          element("thead", {}, header("of", ["alg", "fb", "pms", "ams", "pan"])),
+          element("thead", {}, header("of", [["alg"], ["fb", "feedback, fb & 7"], ["pms", noLfo],
+            ["ams", noLfo], ["pan", "bit 1 left, bit 0 right"]])),
           element("tbody", {}, element("tr", {}, element("th", { scope: "row" }, "voice"),
-            ...values(["alg", "fb", "pms", "ams", "pan"], voice)))),
+            ...cells([voice.alg, `${voice.fb & 7}${fbNote}`, `${voice.pms} (no LFO)`,
+              `${voice.ams} (no LFO)`, voice.pan])))),
         element("table", { class: "values" }, element("caption", {}, "Operator values"),
-          element("thead", {}, header("of", kOperatorFields)),
+          element("thead", {}, header("of", [["ar"], ["dr"], ["sr", "sr & 31"],
+            ["dt2", "coarse detune, sr >> 6"], ["rr"], ["sl"], ["tl", "tl & 127, 0.75 dB a unit"],
+            ["ks"], ["ml"], ["dt"], ["ams", noLfo]])),
           element("tbody", {}, ...voice.op.map((op, k) => element("tr", {},
-            element("th", { scope: "row" }, `operator ${k + 1}`), ...values(kOperatorFields, op))))));
-      if (keys.childElementCount === 0) drawKeys();
-      table.after(panel);
+            element("th", { scope: "row" }, `operator ${k + 1}`),
+            ...cells([op.ar, op.dr, op.sr & 31, op.sr >> 6, op.rr, op.sl, op.tl, op.ks, op.ml,
+              op.dt, op.ams === 0 ? "0" : `${op.ams} (no LFO)`]))))),
+      ];
     }
 
-    // Plays the chosen voice at C4 for a second, then lets it release.
+    function markRow(on) {
+      const row = chosen && page.rowOf(chosen.bank, chosen.index);
+      if (!row) return;
+      row.classList.toggle("chosen", on);
+      if (on) row.setAttribute("aria-current", "true");
+      else row.removeAttribute("aria-current");
+      row.querySelector(".badge").textContent = on ? "chosen" : "";
+    }
+
+    // Makes voice `index` of `bank` the one the keys play, and shows it in the player.
+    function choose(bank, index) {
+      markRow(false);
+      const voice = page.voicesOf(bank)[index];
+      chosen = { bank, index, voice, name: page.nameOf(bank, index) };
+      markRow(true);
+      title.textContent = `Voice ${index}, ${chosen.name}, of ${bank.path}`;
+      const reason = silentBecause(voice);
+      view.replaceChildren(algorithmPicture(converter.algorithms, voice.alg & 7, voice.fb),
+        ...values(voice), ...(reason ? [element("p", { class: "silent" }, `Silent: ${reason}.`)] : []));
+      body.hidden = false;
+      panel.hidden = false;
+      document.body.classList.add("playing");
+      if (keyboard.childElementCount === 0) drawKeys();
+      showSounding();
+    }
+
+    // The chosen voice's row, drawn again (its table was opened).
+    const redrawRow = () => markRow(true);
+
+    // The banks on the page are now `banks`: where the chosen voice's bank is gone, its notes
+    // are released and no voice is chosen.
+    function keep(banks) {
+      if (!chosen || banks.includes(chosen.bank)) return;
+      notes.releaseAll(true);
+      chosen = null;
+      body.hidden = true;
+      title.textContent = "No voice chosen: a voice's Play button chooses one.";
+      showSounding();
+    }
+
+    // Plays the chosen voice at C4 for a second, then lets it go, unless another has taken
+    // C4 over meanwhile.
     function playOnce() {
-      noteOn(60);
-      // A key that holds C4 meanwhile keeps it sounding.
-      setTimeout(() => { if (![...held.values()].includes(60)) noteOff(60); }, 1000);
+      const token = noteOn("play", 60);
+      if (token !== null) setTimeout(() => notes.noteOff("play", 60, token), kPlaySeconds * 1000);
     }
 
-    return { choose, playOnce };
+    title.textContent = "No voice chosen: a voice's Play button chooses one.";
+    // Shown from the first voice chosen on.
+    panel.hidden = true;
+    // Below the page on a narrow window: the page ends above it, so that nothing is hidden.
+    new ResizeObserver(() => {
+      const below = getComputedStyle(panel).position === "fixed" && panel.getBoundingClientRect().top > 0;
+      document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
+    }).observe(panel);
+    return { panel, choose, keep, playOnce, redrawRow, silentBecause };
   }
 
   root.fmb2fxbPlayer = create;
