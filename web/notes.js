@@ -155,7 +155,7 @@
     function start() {
       ready = true;
       send({ gain });
-      send({ bend: sixtyFourths() });
+      if (sixtyFourths() !== 0) send({ bend: sixtyFourths() });
       for (const [note, key] of keyed) keyOn(note, key);
     }
 

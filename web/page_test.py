@@ -46,7 +46,7 @@ def start_browser():
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--disable-dev-shm-usage",
-                 "--autoplay-policy=no-user-gesture-required"):
+                 "--autoplay-policy=no-user-gesture-required", "--window-size=1366,768"):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
@@ -57,8 +57,10 @@ def start_browser():
 
 
 # Before the page's scripts: a tap on the sound (whatever reaches the speakers also feeds an
-# analyser), the notes the page sends its worklet, and a MIDI stub with inputs the test plays
-# (none at all for "#no-midi").
+# analyser), the messages the page sends its worklet, and a MIDI stub with inputs the test plays
+# and unplugs (none at all for "#no-midi"). "#slow-worklet" delays the worklet's load by 1.5 s,
+# as a slow machine would; "#rate=N" makes every audio context run at N Hz, as some engines
+# have done whatever rate was asked for.
 TAP = """
 window.fmb2fxbTap = { analysers: [], notes: [], inputs: [] };
 const fmb2fxbConnect = AudioNode.prototype.connect;
@@ -66,31 +68,68 @@ AudioNode.prototype.connect = function (target, ...rest) {
   const result = fmb2fxbConnect.call(this, target, ...rest);
   if (target instanceof AudioDestinationNode) {
     const analyser = this.context.createAnalyser();
-    analyser.fftSize = 4096;
+    analyser.fftSize = 16384;
     fmb2fxbConnect.call(this, analyser);
     fmb2fxbTap.analysers.push(analyser);
   }
   return result;
 };
-fmb2fxbTap.level = () => Math.max(0, ...fmb2fxbTap.analysers.map((analyser) => {
+fmb2fxbTap.samples = () => {
+  const analyser = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1];
+  if (!analyser) return new Float32Array(0);
   const samples = new Float32Array(analyser.fftSize);
   analyser.getFloatTimeDomainData(samples);
-  return Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length);
-}));
+  return samples;
+};
+fmb2fxbTap.level = () => {
+  const samples = fmb2fxbTap.samples();
+  return samples.length ? Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length) : 0;
+};
+// The pitch from the first to the last rising zero crossing, each placed between its samples.
+fmb2fxbTap.pitch = () => {
+  const x = fmb2fxbTap.samples();
+  const crossings = [];
+  for (let i = 1; i < x.length; ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) crossings.push(i - 1 + x[i - 1] / (x[i - 1] - x[i]));
+  }
+  const rate = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1].context.sampleRate;
+  return (crossings.length - 1) * rate / (crossings[crossings.length - 1] - crossings[0]);
+};
 const fmb2fxbPost = MessagePort.prototype.postMessage;
 MessagePort.prototype.postMessage = function (message, ...rest) {
   if (message && message.on) fmb2fxbTap.notes.push("on " + message.on.join(" "));
   if (message && message.off !== undefined) fmb2fxbTap.notes.push("off " + message.off);
+  if (message && message.silence) fmb2fxbTap.notes.push("silence");
+  if (message && message.bend !== undefined) fmb2fxbTap.notes.push("bend " + message.bend);
   return fmb2fxbPost.call(this, message, ...rest);
 };
-if (location.hash === "#no-midi") {
+if (location.hash.includes("slow-worklet")) {
+  const add = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (...args) {
+    return new Promise((resolve) => setTimeout(resolve, 1500)).then(() => add.apply(this, args));
+  };
+}
+const fmb2fxbRate = /rate=([0-9]+)/.exec(location.hash);
+if (fmb2fxbRate) {
+  const Context = AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(options) { super({ ...options, sampleRate: Number(fmb2fxbRate[1]) }); }
+  };
+}
+if (location.hash.includes("no-midi")) {
   delete Navigator.prototype.requestMIDIAccess;
 } else {
   const access = { inputs: new Map(), onstatechange: null };
   fmb2fxbTap.plug = () => {
-    const input = { onmidimessage: null };
-    access.inputs.set("in" + access.inputs.size, input);
+    const input = { id: "in" + fmb2fxbTap.inputs.length, state: "connected", onmidimessage: null };
+    access.inputs.set(input.id, input);
     fmb2fxbTap.inputs.push(input);
+    if (access.onstatechange) access.onstatechange({ port: input });
+  };
+  fmb2fxbTap.unplug = (n) => {
+    const input = fmb2fxbTap.inputs[n];
+    access.inputs.delete(input.id);
+    input.state = "disconnected";
     if (access.onstatechange) access.onstatechange({ port: input });
   };
   fmb2fxbTap.plug();
@@ -99,6 +138,38 @@ if (location.hash === "#no-midi") {
   navigator.requestMIDIAccess = async () => access;
 }
 """
+
+
+def record(name, ops, alg=7, fb=0, pan=3):
+    """A voice's 48 bytes, by the source format: `ops` holds four (ar, tl, rr, ml) for operators
+    1 to 4, each with decay 0, sustain level 0 and the rest 0."""
+    data = bytearray(48)
+    data[0:8] = name.encode("latin1").ljust(8)
+    for k, (ar, tl, rr, ml) in enumerate(ops):
+        data[8 + k] = ml  # dt << 4 | ml
+        data[12 + k] = tl
+        data[16 + k] = ar  # ks << 6 | ar
+        data[28 + k] = rr  # sl << 4 | rr
+    data[32] = fb << 3 | alg
+    data[33] = pan << 6
+    return bytes(data)
+
+
+QUIET_OP = (0, 127, 15, 1)  # never rises: attack rate 0
+# Operator 4 alone at full level, attack 31: a sine at the note, peaking at a quarter of full
+# scale, held while keyed; HELD releases at rate 7, FOREVER not at all (release 0).
+HELD = record("HELD", [QUIET_OP] * 3 + [(31, 0, 7, 1)])
+FOREVER = record("FOREVER", [QUIET_OP] * 3 + [(31, 0, 0, 1)])
+# Four carriers at full level in phase: one note peaks at full scale.
+FULL = record("FULL", [(31, 0, 7, 1)] * 4)
+
+
+def bank_of(*records):
+    """A source bank of `records`, then zero voices."""
+    data = bytearray(8 + 128 * 48)
+    for v, r in enumerate(records):
+        data[8 + 48 * v:56 + 48 * v] = r
+    return bytes(data)
 
 
 def sources():
@@ -225,8 +296,10 @@ class PageTest(unittest.TestCase):
                     others.append(url)
         return others
 
-    def open_page(self):
-        self.browser.get(PAGE.as_uri())
+    def open_page(self, fragment=""):
+        if fragment:
+            self.browser.get("about:blank")  # a fragment alone would not load the page again
+        self.browser.get(PAGE.as_uri() + fragment)
         status = self.browser.find_element(By.ID, "status")
         WebDriverWait(self.browser, 20).until(lambda _: status.text == "Ready.")
         return status
@@ -597,10 +670,11 @@ class PageTest(unittest.TestCase):
                         "Play voice 0, "):
             self.assertTrue([r for r in reached if r.startswith(control)], (control, reached))
         self.assertIn("The 128 voices", reached)
-        # From the bottom, backwards: MIDI, the octave, the on-screen keys.
-        self.browser.find_element(By.ID, "about").click()
-        reached = walk(True, 30)
-        for control in ("Play from MIDI inputs", "Octave up", "Octave down", "key", "key black"):
+        # The player, after the page: stop, volume, velocity, the keys, octaves and MIDI.
+        self.browser.find_element(By.ID, "player-title").click()
+        reached = walk(False, 35)
+        for control in ("stop-all", "volume", "velocity", "C4", "C#4", "C6", "Octave down",
+                        "Octave up", "Play from MIDI inputs"):
             self.assertIn(control, reached)
 
     # Playing: the voices' table opened, and a voice chosen by its Play button; unless `played`
@@ -631,23 +705,89 @@ class PageTest(unittest.TestCase):
     def sounding(self):
         return self.browser.find_element(By.ID, "sounding").text
 
+    def viewport(self, width, height, touch=False):
+        """The window's inside made exactly `width` by `height`, with touch alone if asked."""
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": touch})
+        self.browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                     {"enabled": touch, "maxTouchPoints": 5})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.clearDeviceMetricsOverride", {})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Emulation.setTouchEmulationEnabled",
+                        {"enabled": False})
+
+    def midi(self, *messages, input=0):
+        """Sends MIDI `messages` (lists of bytes) from stub input `input`."""
+        for message in messages:
+            self.browser.execute_script("fmb2fxbTap.send(%d, %s)" % (input, ", ".join(map(str, message))))
+
+    def switch_midi_on(self, inputs=1):
+        self.browser.find_element(By.XPATH, "//button[normalize-space()='Play from MIDI inputs']").click()
+        words = "1 MIDI input plays" if inputs == 1 else f"{inputs} MIDI inputs play"
+        self.wait_for(lambda: words in self.browser.find_element(By.ID, "midi").text)
+
+    def key(self, name):
+        return self.browser.find_element(By.CSS_SELECTOR, f"#player .key[aria-label='{name}']")
+
+    def pressed(self):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#player .key[aria-pressed=true]')]"
+            ".map((k) => k.getAttribute('aria-label'))")
+
+    def in_view(self, element):
+        return self.browser.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight + 0.5"
+            " && r.right <= innerWidth + 0.5", element)
+
+    def player(self):
+        return self.browser.find_element(By.CSS_SELECTOR, "section[aria-label='Player']")
+
     def test_a_play_button_plays_c4_for_a_second_and_chooses_the_voice(self):
+        self.viewport(1366, 768)
         self.choose([("demo.fmb", DEMO.read_bytes())])
         button = self.choose_voice(3, played=False)
         name = self.browser.find_elements(By.CSS_SELECTOR, "td.name")[3].get_attribute(
             "textContent").strip()
         self.assertEqual(button.get_attribute("aria-label"), f"Play voice 3, {name}")
         self.wait_for(lambda: self.level() > 1e-3, what="sound")
-        self.assertEqual(self.notes(), ["on 3 60"])
-        self.wait_for(lambda: self.notes() == ["on 3 60", "off 60"], 3)
+        self.assertEqual(self.notes(), ["on 3 60 100"])
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         row = button.find_element(By.XPATH, "./ancestor::tr")
         self.assertEqual(row.get_attribute("aria-current"), "true")
         self.assertIn("chosen", row.text)
+        # The player, with the voice's name, values and keys, is in view without scrolling.
+        self.assertTrue(self.in_view(self.player()))
         self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
                          f"Voice 3, {name}, of demo.fmb")
-        values = self.browser.find_elements(By.CSS_SELECTOR, "#player table.values")
+        values = self.player().find_elements(By.CSS_SELECTOR, "table.values")
         self.assertEqual(len(values), 2)
         self.assertIn("operator 4", values[1].text)
+        self.assertIn("dt2", values[1].text)
+        self.assertTrue(self.in_view(self.key("C4")))
+        self.assertTrue(self.in_view(self.browser.find_element(By.ID, "stop-all")))
+        # The rows stay readable beside it: the Play button clicked is not under the player.
+        self.assertLess(button.rect["x"] + button.rect["width"], self.player().rect["x"])
+
+    def test_each_play_releases_only_its_own_note(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+        self.browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0].click()
+        time.sleep(0.4)
+        ActionChains(self.browser).key_down("a").perform()  # C4, taken over from Play
+        time.sleep(1.0)  # past Play's second
+        self.assertEqual(self.notes()[-2:], ["on 0 60 100", "on 0 60 100"])
+        self.assertEqual(self.pressed(), ["C4"])
+        ActionChains(self.browser).key_up("a").perform()
+        self.wait_for(lambda: self.notes()[-1] == "off 60")
+        # Two Plays in a row: the first one's timer leaves the second's note alone.
+        play = self.browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0]
+        play.click()
+        time.sleep(0.5)
+        before = len(self.notes())
+        play.click()
+        time.sleep(0.7)  # the first Play's second has passed
+        self.assertEqual(self.notes()[before:], ["on 0 60 100"])
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 2)
 
     def test_a_held_key_sounds_until_released(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
@@ -655,7 +795,8 @@ class PageTest(unittest.TestCase):
         # The Play button keeps the focus, and the keys still play; by position, not letter.
         ActionChains(self.browser).key_down("d").perform()
         self.wait_for(lambda: "E4" in self.sounding())
-        self.assertEqual(self.notes()[-1], "on 0 64")
+        self.assertEqual(self.notes()[-1], "on 0 64 100")
+        self.assertEqual(self.pressed(), ["E4"])
         self.wait_for(lambda: self.level() > 1e-3, what="sound")
         # Auto-repeat does not key the note again: the release comes next.
         keyed = len(self.notes())
@@ -664,21 +805,29 @@ class PageTest(unittest.TestCase):
             "{ code: 'KeyD', key: 'd', repeat: true, bubbles: true }))")
         ActionChains(self.browser).key_up("d").perform()
         self.wait_for(lambda: len(self.notes()) > keyed)
-        self.assertEqual(self.notes()[keyed - 1:], ["on 0 64", "off 64"])
+        self.assertEqual(self.notes()[keyed - 1:], ["on 0 64 100", "off 64"])
+        self.assertEqual(self.pressed(), [])
         self.wait_for(lambda: self.sounding() == "Sounding: none.", 10)
         # A key of another layout plays by its position: KeyA is C whatever it prints.
         self.browser.execute_script(
             "document.body.dispatchEvent(new KeyboardEvent('keydown', "
             "{ code: 'KeyA', key: 'q', bubbles: true }))")
-        self.assertEqual(self.notes()[-1], "on 0 60")
+        self.assertEqual(self.notes()[-1], "on 0 60 100")
         self.browser.execute_script(
             "document.body.dispatchEvent(new KeyboardEvent('keyup', "
             "{ code: 'KeyA', key: 'q', bubbles: true }))")
-        # Z and X move the A key's octave.
+        # Z and X move the A key's octave, from C0 to C7 and no further.
         ActionChains(self.browser).send_keys("x").key_down("a").key_up("a").perform()
-        self.assertEqual(self.notes()[-2:], ["on 0 72", "off 72"])
+        self.assertEqual(self.notes()[-2:], ["on 0 72 100", "off 72"])
         ActionChains(self.browser).send_keys("zz").key_down("a").key_up("a").perform()
-        self.assertEqual(self.notes()[-2:], ["on 0 48", "off 48"])
+        self.assertEqual(self.notes()[-2:], ["on 0 48 100", "off 48"])
+        ActionChains(self.browser).send_keys("xxxxxx").key_down("k").key_up("k").perform()
+        self.assertEqual(self.notes()[-2:], ["on 0 108 100", "off 108"])  # C8 at the top
+        ActionChains(self.browser).send_keys("z" * 9).key_down("w").key_up("w").perform()
+        self.assertEqual(self.notes()[-2:], ["on 0 13 100", "off 13"])  # C#0 at the bottom
+        before = len(self.notes())
+        ActionChains(self.browser).key_down("a").key_up("a").perform()  # C0: not played
+        self.assertEqual(self.notes()[before:], [])
 
     def test_no_note_while_typing_or_with_a_modifier(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
@@ -699,18 +848,13 @@ class PageTest(unittest.TestCase):
             "document.body.dispatchEvent(new KeyboardEvent('keydown', "
             "{ code: 'KeyA', key: 'a', bubbles: true }))")
         self.wait_for(lambda: any(n.startswith("on") for n in self.notes()[before:]))
-        self.assertEqual([n for n in self.notes()[before:] if n.startswith("on")], ["on 0 60"])
+        self.assertEqual([n for n in self.notes()[before:] if n.startswith("on")], ["on 0 60 100"])
         self.browser.execute_script(
             "document.body.dispatchEvent(new KeyboardEvent('keyup', "
             "{ code: 'KeyA', key: 'a', bubbles: true }))")
 
     def test_eight_notes_sound_and_a_ninth_takes_the_oldest_place(self):
-        # Voice 0 is operator 4 alone at full level, instant attack and no decay: each note
-        # sounds for as long as it is held.
-        held = bytearray(bank_with_names([]))
-        held[8:56] = bytes.fromhex("48454c4420202020 010101017f7f7f00 0000001f00000000"
-                                   "000000000f0f0f07 07c0") + bytes(14)
-        self.choose([("demo.fmb", bytes(held))])
+        self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
         chord = "asdfghjk"  # C4 D4 E4 F4 G4 A4 B4 C5
         actions = ActionChains(self.browser)
@@ -735,6 +879,11 @@ class PageTest(unittest.TestCase):
         name = item.find_elements(By.CSS_SELECTOR, "td.name")[0].get_attribute("textContent")
         link = item.find_elements(By.CSS_SELECTOR, "a.wav")[0]
         self.assertEqual(link.get_attribute("download"), f"demo 000 {name.strip()}.wav")
+        # The player's volume and velocity change nothing in a WAV.
+        self.browser.execute_script(
+            "for (const [id, value] of [['volume', -30], ['velocity', 20]]) {"
+            "  const input = document.getElementById(id); input.value = value;"
+            "  input.dispatchEvent(new Event('input', { bubbles: true })); }")
         wav = self.download(link)
         frames = round(3 * 3579545 / 64)
         self.assertEqual(wav[:4], b"RIFF")
@@ -766,26 +915,56 @@ class PageTest(unittest.TestCase):
         self.choose([("demo.fmb", DEMO.read_bytes())])
         self.choose_voice(2)
         # Nothing is asked of MIDI before the user switches it on.
-        self.browser.find_element(By.XPATH, "//button[normalize-space()='Play from MIDI inputs']").click()
-        self.wait_for(lambda: "1 MIDI input play" in self.browser.find_element(By.ID, "midi").text)
-        send = "fmb2fxbTap.send(%d, %s)"
-        self.browser.execute_script(send % (0, "0x90, 64, 100"))  # note on, channel 1
-        self.browser.execute_script(send % (0, "0x9a, 67, 90"))  # channel 11
-        self.browser.execute_script(send % (0, "0x90, 64, 0"))  # velocity 0: note off
-        self.browser.execute_script(send % (0, "0x8a, 67, 0"))  # note off
-        self.assertEqual(self.notes()[-4:], ["on 2 64", "on 2 67", "off 64", "off 67"])
-        # A device plugged in later plays too.
+        self.switch_midi_on()
+        self.midi([0x90, 64, 100], [0x9a, 67, 90])  # note on, channels 1 and 11
+        self.assertEqual(self.pressed(), ["E4", "G4"])  # the keys show what MIDI plays
+        self.midi([0x90, 64, 0], [0x8a, 67, 0])  # velocity 0, and a note off
+        self.assertEqual(self.notes()[-4:], ["on 2 64 100", "on 2 67 90", "off 64", "off 67"])
+        self.assertEqual(self.pressed(), [])
+        # A device plugged in later plays too; one unplugged releases the notes it started.
         self.browser.execute_script("fmb2fxbTap.plug()")
         self.wait_for(lambda: "2 MIDI inputs play" in self.browser.find_element(By.ID, "midi").text)
-        self.browser.execute_script(send % (1, "0x93, 48, 80"))
-        self.assertEqual(self.notes()[-1], "on 2 48")
-        self.browser.execute_script(send % (1, "0x83, 48, 0"))
+        self.midi([0x93, 48, 80], input=1)
+        self.midi([0x90, 50, 80], input=0)
+        self.browser.execute_script("fmb2fxbTap.unplug(1)")
+        self.wait_for(lambda: "1 MIDI input plays" in self.browser.find_element(By.ID, "midi").text)
+        self.assertEqual(self.notes()[-3:], ["on 2 48 80", "on 2 50 80", "off 48"])
+        self.midi([0x80, 50, 0])
+
+    def test_midi_pedal_controllers_bend_and_program_change(self):
+        self.choose([("held.fmb", bank_of(HELD, FOREVER))])
+        self.choose_voice(0)
+        self.switch_midi_on()
+        before = len(self.notes())
+        self.midi([0x90, 60, 127], [0xb0, 64, 127], [0x80, 60, 0])  # released under the pedal
+        self.midi([0x90, 64, 64], [0xb0, 123, 0])  # all notes off: the pedal still holds them
+        self.assertEqual(self.notes()[before:], ["on 0 60 127", "on 0 64 64"])
+        self.assertEqual(self.pressed(), ["C4", "E4"])
+        self.midi([0xb0, 64, 0])  # the pedal up
+        self.assertEqual(self.notes()[before + 2:], ["off 60", "off 64"])
+        # All sound off: at once, whatever holds the notes.
+        self.midi([0x90, 67, 100], [0xb0, 64, 100], [0xb0, 120, 0])
+        self.assertEqual(self.notes()[-2:], ["on 0 67 100", "silence"])
+        self.assertEqual(self.pressed(), [])
+        self.midi([0xb0, 64, 0])
+        # Bend: the top of 2 semitones, then of 12 once registered parameter 0 says so.
+        self.midi([0xe0, 0x7f, 0x7f], [0xb0, 101, 0], [0xb0, 100, 0], [0xb0, 6, 12])
+        self.midi([0xe0, 0, 0x40])
+        self.assertEqual(self.notes()[-3:], ["bend 128", "bend 768", "bend 0"])
+        # A bent note sounds bent: A4 bent up 12 semitones sounds at 880 Hz.
+        self.midi([0xe0, 0x7f, 0x7f], [0x90, 69, 100])
+        time.sleep(0.6)
+        self.assertAlmostEqual(self.browser.execute_script("return fmb2fxbTap.pitch()"), 880 * 2 ** (-12 / 12 / 8192 * 1), delta=3)
+        self.midi([0x80, 69, 0], [0xe0, 0, 0x40])
+        # Program change 1 chooses voice 1 of the chosen voice's bank.
+        self.midi([0xc0, 1])
+        self.wait_for(lambda: self.browser.find_element(By.ID, "player-title").text
+                      == "Voice 1, FOREVER, of held.fmb")
+        self.midi([0x90, 60, 100], [0x80, 60, 0])
+        self.assertEqual(self.notes()[-2:], ["on 1 60 100", "off 60"])
 
     def test_without_web_midi_the_page_says_so(self):
-        self.browser.get("about:blank")
-        self.browser.get(PAGE.as_uri() + "#no-midi")
-        WebDriverWait(self.browser, 20).until(
-            lambda b: b.find_element(By.ID, "status").text == "Ready.")
+        self.open_page("#no-midi")
         files = Path(tempfile.mkdtemp(dir=self.folder))
         (files / "demo.fmb").write_bytes(DEMO.read_bytes())
         self.browser.find_element(By.ID, "sources").send_keys(str(files / "demo.fmb"))
@@ -795,21 +974,238 @@ class PageTest(unittest.TestCase):
                          "MIDI: this browser offers no Web MIDI, so the computer keyboard and the "
                          "keys above play.")
 
-    def test_on_screen_keys_hold_their_notes(self):
-        self.choose([("demo.fmb", DEMO.read_bytes())])
+    def test_on_screen_keys_are_a_piano_played_by_pointer_and_fingers(self):
+        self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
-        keys = self.browser.find_elements(By.CSS_SELECTOR, "#player .keys button")
-        self.assertEqual(len(keys), 25)
-        self.assertEqual([k.text for k in keys[:3]] + [keys[24].text], ["C4", "C#4", "D4", "C6"])
-        ActionChains(self.browser).move_to_element(keys[4]).click_and_hold().perform()
-        self.wait_for(lambda: self.notes()[-1] == "on 0 64")
+        keys = self.player().find_elements(By.CSS_SELECTOR, ".keyboard .key")
+        names = [k.get_attribute("aria-label") for k in keys]
+        self.assertEqual(len(keys), 25)  # two octaves and the C above, on a wide window
+        self.assertEqual(names[:3] + names[-1:], ["C4", "C#4", "D4", "C6"])
+        # A piano's shape: black keys shorter, each across the line between two white keys.
+        c4, c_sharp, d4 = (k.rect for k in keys[:3])
+        self.assertLess(c_sharp["height"], c4["height"])
+        self.assertLess(c4["x"], c_sharp["x"] + c_sharp["width"] / 2)
+        self.assertLess(c_sharp["x"] + c_sharp["width"] / 2, d4["x"] + 1)
+        # Held, then moved across: each key entered plays, the one left is released.
+        before = len(self.notes())
+        ActionChains(self.browser).move_to_element_with_offset(keys[0], 0, 30).click_and_hold() \
+            .perform()
+        self.wait_for(lambda: self.pressed() == ["C4"])
+        ActionChains(self.browser).move_by_offset(3, 0).perform()  # a little, within C4
+        ActionChains(self.browser).move_to_element_with_offset(keys[2], 0, 30).perform()
+        ActionChains(self.browser).move_to_element_with_offset(keys[4], 0, 30).perform()
         ActionChains(self.browser).release().perform()
         self.wait_for(lambda: self.notes()[-1] == "off 64")
-        # Held, then the pointer leaves the key.
-        ActionChains(self.browser).move_to_element(keys[7]).click_and_hold() \
-            .move_to_element(self.browser.find_element(By.ID, "player-title")).perform()
-        self.wait_for(lambda: self.notes()[-2:] == ["on 0 67", "off 67"])
-        ActionChains(self.browser).release().perform()
+        self.assertEqual(self.notes()[before:], ["on 0 60 100", "off 60", "on 0 62 100", "off 62",
+                                                 "on 0 64 100", "off 64"])
+        # Two fingers: a chord, each finger's note released as it lifts.
+        before = len(self.notes())
+        point = lambda key: self.browser.execute_script(  # in the window, as touches are
+            "const r = arguments[0].getBoundingClientRect();"
+            "return { x: r.x + r.width / 2, y: r.y + r.height * 0.8 }", key)
+        touch = lambda kind, points: self.browser.execute_cdp_cmd(
+            "Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        g4, b4 = point(keys[7]), point(keys[11])
+        touch("touchStart", [dict(g4, id=1)])
+        touch("touchStart", [dict(g4, id=1), dict(b4, id=2)])
+        self.wait_for(lambda: self.pressed() == ["G4", "B4"])
+        touch("touchEnd", [dict(b4, id=2)])
+        self.wait_for(lambda: self.pressed() == ["G4"])
+        touch("touchEnd", [])
+        self.wait_for(lambda: self.pressed() == [])
+        self.assertEqual(sorted(self.notes()[before:]),
+                         sorted(["on 0 67 100", "on 0 71 100", "off 71", "off 67"]))
+        # Enter holds a key's note too: they are buttons.
+        keys[4].send_keys(Keys.ENTER)
+        self.assertEqual(self.notes()[-2:], ["on 0 64 100", "off 64"])
+
+    def test_keys_past_the_engines_notes_are_disabled(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+        up = self.browser.find_element(By.XPATH, "//button[normalize-space()='Octave up']")
+        for _ in range(4):
+            up.click()
+        self.assertFalse(up.is_enabled())  # C7: the A key's C goes no higher
+        disabled = self.browser.execute_script(
+            "return [...document.querySelectorAll('#player .key[aria-disabled=true]')]"
+            ".map((k) => k.getAttribute('aria-label'))")
+        self.assertEqual(disabled[:2] + [len(disabled)], ["C#8", "D8", 12])  # C8 sounds
+        self.assertIn("C7 to C8", self.player().text)
+        self.assertEqual(self.player().find_element(By.CSS_SELECTOR, ".keyboard")
+                         .get_attribute("aria-label"), "Keys, C7 to C8")
+        before = len(self.notes())
+        ActionChains(self.browser).click(self.key("D8")).perform()
+        self.assertEqual(self.notes()[before:], [])
+        ActionChains(self.browser).click(self.key("C8")).perform()
+        self.assertEqual(self.notes()[before:], ["on 0 108 100", "off 108"])
+
+    def test_volume_scales_the_mix_and_the_light_shows_clipping(self):
+        self.choose([("full.fmb", bank_of(FULL, HELD))])
+        self.choose_voice(0)
+        volume = self.browser.find_element(By.ID, "volume")
+        self.assertEqual(volume.get_attribute("value"), "-12.5")
+        self.assertIn("\u221212.5 dB", self.player().text)
+        light = self.browser.find_element(By.ID, "clip")
+        # Four notes of four carriers at full level: under full scale at -12.5 dB.
+        chord = ActionChains(self.browser)
+        for key in "adgk":
+            chord.key_down(key)
+        chord.perform()
+        time.sleep(1.2)
+        self.assertEqual(light.get_attribute("data-clipped"), "false")
+        set_volume = ("const v = document.getElementById('volume'); v.value = arguments[0];"
+                      "v.dispatchEvent(new Event('input', { bubbles: true }));")
+        self.browser.execute_script(set_volume, 0)
+        self.wait_for(lambda: light.get_attribute("data-clipped") == "true", 3)
+        self.assertIn("0.0 dB", self.player().text)
+        release = ActionChains(self.browser)
+        for key in "adgk":
+            release.key_up(key)
+        release.perform()
+        self.wait_for(lambda: light.get_attribute("data-clipped") == "false", 5)
+        # One note: 20 dB less volume is a tenth of the level.
+        self.choose_voice(1)
+        ActionChains(self.browser).key_down("a").perform()
+        time.sleep(0.5)
+        loud = self.level()
+        self.browser.execute_script(set_volume, -20)
+        time.sleep(0.5)
+        self.assertAlmostEqual(self.level() / loud, 0.1, delta=0.01)
+        ActionChains(self.browser).key_up("a").perform()
+
+    def test_velocity_sets_how_loud_keys_and_play_sound(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+        velocity = self.browser.find_element(By.ID, "velocity")
+        self.assertEqual(velocity.get_attribute("value"), "100")
+        ActionChains(self.browser).key_down("a").perform()
+        time.sleep(0.5)
+        at_100 = self.level()
+        ActionChains(self.browser).key_up("a").perform()
+        self.browser.execute_script(
+            "arguments[0].value = 50; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))",
+            velocity)
+        time.sleep(0.5)
+        ActionChains(self.browser).key_down("a").perform()
+        time.sleep(0.5)
+        self.assertEqual(self.notes()[-1], "on 0 60 50")
+        # Velocity squared: 50 * 50 against 100 * 100 is a quarter.
+        self.assertAlmostEqual(self.level() / at_100, 0.25, delta=0.02)
+        ActionChains(self.browser).key_up("a").perform()
+
+    def test_stop_all_and_escape_silence_a_voice_that_never_ends(self):
+        self.choose([("forever.fmb", bank_of(FOREVER))])
+        self.choose_voice(0)
+        self.assertGreater(self.level(), 1e-3)  # released, but release 0 never falls
+        self.browser.find_element(By.ID, "stop-all").click()
+        self.wait_for(lambda: self.level() == 0, 3)
+        self.wait_for(lambda: self.sounding() == "Sounding: none.", 3)
+        ActionChains(self.browser).key_down("d").key_up("d").perform()
+        self.wait_for(lambda: self.level() > 1e-3)
+        # Escape, from anywhere in the page: a field holding the focus included.
+        self.browser.find_element(By.ID, "encoding").send_keys(Keys.ESCAPE)
+        self.wait_for(lambda: self.level() == 0, 3)
+        self.assertEqual(self.notes()[-1], "silence")
+
+    def test_notes_played_while_the_sound_starts_are_whole(self):
+        # The worklet takes 1.5 s to load: Play's second is over before it is ready, so that note
+        # is dropped with its note off; a key held until after is played when it is ready.
+        self.open_page("#slow-worklet")
+        self.browser.find_element(By.ID, "sources").send_keys(self.saved_bank("held.fmb", bank_of(HELD)))
+        self.wait_for_status("1 file converted")
+        self.choose_voice(0, played=False)
+        ActionChains(self.browser).key_down("d").perform()
+        self.wait_for(lambda: self.notes(), 5, "the sound path's start")
+        self.assertEqual(self.notes(), ["on 0 64 100"])
+        self.wait_for(lambda: self.level() > 1e-3)
+        ActionChains(self.browser).key_up("d").perform()
+        self.assertEqual(self.notes(), ["on 0 64 100", "off 64"])
+        self.wait_for(lambda: self.level() == 0, 5)
+
+    def test_an_audio_context_at_another_rate_keeps_every_pitch(self):
+        for rate in ("", "#rate=48000"):
+            with self.subTest(rate=rate or "the engine's"):
+                self.open_page(rate)
+                self.browser.find_element(By.ID, "sources").send_keys(
+                    self.saved_bank("held.fmb", bank_of(HELD)))
+                self.wait_for_status("1 file converted")
+                self.choose_voice(0)
+                self.switch_midi_on()
+                self.midi([0x90, 69, 100])
+                time.sleep(0.6)
+                self.assertAlmostEqual(self.browser.execute_script("return fmb2fxbTap.pitch()"),
+                                       440, delta=1)
+                self.midi([0x80, 69, 0])
+                audio = self.browser.find_element(By.ID, "audio")
+                if rate:
+                    self.assertEqual(audio.text, "Sound: the browser plays at 48,000 Hz; the "
+                                     "engine's 55,930 Hz is resampled to it.")
+                else:
+                    self.assertFalse(audio.is_displayed())
+
+    def test_silent_voices_say_so(self):
+        no_attack = record("NOATTACK", [(31, 0, 7, 1)] * 3 + [(0, 0, 7, 1)], alg=0)
+        quiet = record("QUIET", [(31, 0, 7, 1)] * 3 + [(31, 100, 7, 1)], alg=0)
+        no_output = record("NOPAN", [(31, 0, 7, 1)] * 4, pan=0)
+        self.choose([("silent.fmb", bank_of(no_attack, quiet, no_output, HELD))])
+        self.choose_voice(3)
+        rows = self.browser.find_elements(By.CSS_SELECTOR, "#results tbody tr")
+        self.assertIn("silent: no carrier has an attack (attack rate 0)", rows[0].text)
+        self.assertIn("silent: every carrier is at total level 100 or more", rows[1].text)
+        self.assertIn("silent: pan 0 sends it to neither output", rows[2].text)
+        self.assertNotIn("silent", rows[3].text)
+        self.assertTrue(rows[0].find_elements(By.CSS_SELECTOR, "a.wav"))  # still offered
+        # Operator 4's sketch is flat: it has no attack.
+        self.assertEqual(rows[0].find_elements(By.TAG_NAME, "polyline")[3]
+                         .get_attribute("points"), "0,28 100,28")
+        self.choose_voice(2, played=False)
+        self.wait_for(lambda: self.sounding() == "Silent: C4. This voice cannot sound: pan 0 "
+                      "sends it to neither output.", 3)
+
+    def test_on_a_phone_nothing_is_wider_than_the_window(self):
+        self.viewport(390, 844, touch=True)
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.choose_voice(0)
+        self.assertEqual(self.browser.execute_script(
+            "return document.documentElement.scrollWidth"), 390)
+        self.assertTrue(self.in_view(self.player()))
+        keys = self.player().find_elements(By.CSS_SELECTOR, ".keyboard .key")
+        self.assertEqual(len(keys), 13)  # an octave and the C above
+        self.assertTrue(all(self.in_view(k) for k in keys))
+        # No computer keyboard's line on a touch-only device.
+        self.assertFalse(self.player().find_element(By.CSS_SELECTOR, ".computer-keys")
+                         .is_displayed())
+        # The values grid scrolls in its own box: its last column is there, not cut off.
+        self.assertIn("ams", self.player().find_elements(By.CSS_SELECTOR, "table.values")[1]
+                      .get_attribute("textContent"))
+
+    def test_a_later_choice_without_the_chosen_voices_bank_chooses_none(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+        self.browser.find_element(By.ID, "sources").send_keys(self.saved_bank("other.fmb", DEMO.read_bytes()))
+        self.wait_for(lambda: self.browser.find_element(By.ID, "player-title").text
+                      == "No voice chosen: a voice's Play button chooses one.")
+        before = len(self.notes())
+        ActionChains(self.browser).key_down("a").key_up("a").perform()
+        self.assertEqual(self.notes()[before:], [])
+
+    def test_nothing_is_left_behind_per_note(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+        self.switch_midi_on()
+        entries = "return performance.getEntries().length"
+        before = self.browser.execute_script(entries)
+        self.browser.execute_script(
+            "for (let i = 0; i < 500; ++i) { fmb2fxbTap.send(0, 0x90, 40 + i % 40, 100);"
+            " fmb2fxbTap.send(0, 0x80, 40 + i % 40, 0); }")
+        time.sleep(0.5)
+        self.assertEqual(self.browser.execute_script(entries), before)
+
+    def saved_bank(self, name, data):
+        """A file `name` holding `data`, in a folder of its own: its path, to choose it."""
+        folder = Path(tempfile.mkdtemp(dir=self.folder))
+        (folder / name).write_bytes(data)
+        return str(folder / name)
 
     def test_each_algorithm_is_pictured_with_its_arrows(self):
         # Written by hand from the list of algorithms: (from, to), "out" for the output.
@@ -824,8 +1220,9 @@ class PageTest(unittest.TestCase):
             {(1, "out"), (2, "out"), (3, "out"), (4, "out")},
         ]
         bank = bytearray(bank_with_names([]))
+        # fb 11 on algorithm 0: its top bit is not feedback, which is 3.
         for alg in range(8):
-            bank[8 + 48 * alg + 32] = (3 if alg == 0 else 0) << 3 | alg  # fb 3 on algorithm 0
+            bank[8 + 48 * alg + 32] = (11 if alg == 0 else 0) << 3 | alg
         self.choose([("algorithms.fmb", bytes(bank))])
         for alg in range(8):
             with self.subTest(algorithm=alg):
@@ -836,7 +1233,15 @@ class PageTest(unittest.TestCase):
                 drawn = {(int(f), t if t == "out" else int(t)) for f, t in found}
                 expected = arrows[alg] | ({(1, 1)} if alg == 0 else set())
                 self.assertEqual(drawn, expected)
+                heading = self.player().find_element(By.CSS_SELECTOR, "svg.algorithm text.heading")
+                self.assertEqual(heading.text, f"Algorithm {alg}, feedback {3 if alg == 0 else 0}")
+        # The values as the engine reads them: fb's top bit noted, pms and ams doing nothing.
+        cells = [c.text for c in self.player().find_elements(By.CSS_SELECTOR, "table.values td")]
+        self.assertEqual(cells[:5], ["7", "0", "0 (no LFO)", "0 (no LFO)", "0"])
+        self.choose_voice(0, played=False)
+        cells = [c.text for c in self.player().find_elements(By.CSS_SELECTOR, "table.values td")]
+        self.assertEqual(cells[1], "3 (11: its top bit is not feedback)")
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

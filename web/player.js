@@ -123,7 +123,9 @@
       "Computer keyboard: A W S E D F T G Y H U J K play ", octaveText,
       "; Z and X move an octave down and up. Escape stops all sound.");
     const midiLine = element("p", { id: "midi" });
-    const view = element("div", { class: "voice-view" });
+    // Its own scrolling box on a narrow window, reached with Tab so that keys can scroll it.
+    const view = element("div", { class: "voice-view", tabindex: 0, role: "group",
+                                  "aria-label": "The voice's algorithm and values" });
     const body = element("div", { class: "player-body", hidden: "" },
       element("div", { class: "player-controls" },
         button("Stop all sound", () => notes.stopAll(), { id: "stop-all" }),
@@ -308,15 +310,17 @@
       fingers.delete(id);
       notes.noteOff(`pointer:${id}`, finger.note, finger.token);
     }
+    // A finger's moves and its lifting are followed on the whole window: it may leave the keys,
+    // and a browser may take its capture away.
     keyboard.addEventListener("pointerdown", (event) => {
       const key = keyAt(event.clientX, event.clientY);
       if (!key || event.button > 0) return;
       event.preventDefault();
-      keyboard.setPointerCapture(event.pointerId);
+      if (keyboard.setPointerCapture) keyboard.setPointerCapture(event.pointerId);
       fingerOff(event.pointerId);
       fingerOn(event.pointerId, key);
     });
-    keyboard.addEventListener("pointermove", (event) => {
+    window.addEventListener("pointermove", (event) => {
       const finger = fingers.get(event.pointerId);
       if (!finger) return;
       const key = keyAt(event.clientX, event.clientY);
@@ -325,8 +329,8 @@
       if (key) fingerOn(event.pointerId, key);
       else fingers.set(event.pointerId, { key: null, note: null, token: null });
     });
-    for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) {
-      keyboard.addEventListener(type, (event) => fingerOff(event.pointerId));
+    for (const type of ["pointerup", "pointercancel"]) {
+      window.addEventListener(type, (event) => fingerOff(event.pointerId));
     }
     // Enter or Space on a key button holds its note while pressed.
     keyboard.addEventListener("keydown", (event) => {
