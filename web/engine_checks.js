@@ -88,6 +88,66 @@ async function requestsInPage(control) {
   return [...loaded, ...window.fmb2fxbStopped];
 }
 
+// Runs in the page, after inPage dropped a bank whose voice 0 holds a sine while keyed (HELD)
+// and whose voice 1 never ends (release 0), and after the driver's own click on voice 0's Play
+// button, the page's first gesture, which starts the sound as browsers require. Plays through
+// the tap (web/test_tap.js) and returns what it heard and saw, for the driver to judge.
+async function playingInPage() {
+  const tap = window.fmb2fxbTap;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const waitFor = async (condition, what, ms = 5000) => {
+    for (let waited = 0; !condition(); waited += 20) {
+      if (waited > ms) throw new Error(`waited for ${what}; notes ${tap.notes.join(", ")}`);
+      await sleep(20);
+    }
+  };
+  const key = (type, code) =>
+    document.body.dispatchEvent(new KeyboardEvent(type, { code, bubbles: true }));
+  const pressed = () => [...document.querySelectorAll("#player .key[aria-pressed=true]")]
+    .map((k) => k.getAttribute("aria-label"));
+  const setRange = (id, value) => {
+    const input = document.getElementById(id);
+    input.value = value;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const heard = {};
+  await waitFor(() => tap.level() > 1e-3, "the Play button's sound");
+  heard.rate = tap.analysers[tap.analysers.length - 1].context.sampleRate;
+  heard.title = document.getElementById("player-title").textContent;
+  heard.audio = document.getElementById("audio").hidden ? "" : document.getElementById("audio").textContent;
+  heard.player = document.querySelector("section[aria-label=Player]") !== null;
+  await waitFor(() => tap.notes.includes("off 60"), "the Play button's note off");
+  // A computer key held: its key drawn pressed; 20 dB less volume is a tenth of the level.
+  key("keydown", "KeyD");
+  heard.pressed = pressed();
+  await sleep(500);
+  const loud = tap.level();
+  setRange("volume", -32.5);
+  await sleep(500);
+  heard.volumeRatio = tap.level() / loud;
+  setRange("volume", -12.5);
+  key("keyup", "KeyD");
+  heard.released = pressed();
+  // MIDI: A4 at velocity 127, at its pitch; all sound off silences it.
+  document.querySelector("#midi button").click();
+  await waitFor(() => /1 MIDI input plays/.test(document.getElementById("midi").textContent), "MIDI");
+  tap.send(0, 0x90, 69, 127);
+  await sleep(600);
+  heard.pitch = tap.pitch();
+  tap.send(0, 0xb0, 120, 0);
+  await waitFor(() => tap.level() === 0, "silence after all sound off");
+  // Voice 1, chosen by program change, never ends; "Stop all sound" ends it.
+  tap.send(0, 0xc0, 1);
+  tap.send(0, 0x90, 60, 100);
+  tap.send(0, 0x80, 60, 0);
+  await sleep(300);
+  heard.releasedButSounding = tap.level() > 1e-3;
+  document.getElementById("stop-all").click();
+  await waitFor(() => tap.level() === 0, "silence after Stop all sound");
+  heard.notes = tap.notes.slice();
+  return heard;
+}
+
 if (typeof module === "object" && module.exports) {
-  module.exports = { inPage, requestsInPage };
+  module.exports = { inPage, requestsInPage, playingInPage };
 }

@@ -56,7 +56,8 @@ def in_page(function):
     """A script that runs `function` of web/engine_checks.js on its first argument."""
     checks = (HERE / "engine_checks.js").read_text(encoding="utf-8")
     return ("const done = arguments[arguments.length - 1];\n"
-            "const checks = (function () {\n%s\nreturn { inPage, requestsInPage };\n})();\n"
+            "const checks = (function () {\n%s\nreturn { inPage, requestsInPage, playingInPage };\n"
+            "})();\n"
             "checks.%s(arguments[0]).then(done, (e) => done({ error: String(e) }));" % (
                 checks, function))
 
@@ -72,8 +73,9 @@ class EngineTest(unittest.TestCase):
         page = PAGE.read_text(encoding="utf-8")
         at = page.index("<script>")
         recorder = (HERE / "test_recorder.html").read_text(encoding="utf-8")
+        tap = "<script>%s</script>\n" % (HERE / "test_tap.js").read_text(encoding="utf-8")
         cls.page = cls.folder / "fmb2fxb.html"
-        cls.page.write_text(page[:at] + recorder + page[at:], encoding="utf-8")
+        cls.page.write_text(page[:at] + recorder + tap + page[at:], encoding="utf-8")
         cls.browser = start_browser()
         cls.browser.set_script_timeout(60)
 
@@ -82,9 +84,11 @@ class EngineTest(unittest.TestCase):
         cls.browser.quit()
         shutil.rmtree(cls.folder)
 
-    def drop(self, cases):
+    def drop(self, cases, fragment=""):
         """Opens the page afresh, drops `cases` on it, and returns what it offers."""
-        self.browser.get(self.page.as_uri())
+        if fragment:
+            self.browser.get("about:blank")
+        self.browser.get(self.page.as_uri() + fragment)
         WebDriverWait(self.browser, 30).until(lambda b: b.execute_script(
             "return document.getElementById('status').textContent") == "Ready.")
         encoded = [[name, base64.b64encode(data).decode()] for name, data in cases]
@@ -144,6 +148,45 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(item["names"][:3], ["<i>x</i>", "?[2J??ab", "(empty)"])
         self.assertEqual(result["markup"], 0)
         self.assertNotEqual(self.browser.title, "owned")
+
+
+    def test_playing(self):
+        # The voices by the source format: operator 4 alone at full level, attack 31, ml 1;
+        # operators 1 to 3 never rise (attack 0). HELD releases at rate 7, FOREVER never.
+        def record(name, rr):
+            data = bytearray(48)
+            data[0:8] = name.ljust(8).encode()
+            data[8:12] = bytes([1, 1, 1, 1])  # ml 1
+            data[12:16] = bytes([127, 127, 127, 0])  # total level
+            data[16:20] = bytes([0, 0, 0, 31])  # attack rate
+            data[28:32] = bytes([15, 15, 15, rr])  # release rate
+            data[32] = 7  # algorithm 7
+            data[33] = 3 << 6  # both outputs
+            return bytes(data)
+        bank = bytearray(8 + 128 * 48)
+        bank[8:56] = record("HELD", 7)
+        bank[56:104] = record("FOREVER", 0)
+        for fragment, rate in (("", 3579545 / 64), ("#rate=48000", 48000)):
+            with self.subTest(rate=rate):
+                self.drop([("held.fmb", bytes(bank))], fragment)
+                # The page's first gesture, a real click, as browsers require for sound.
+                self.browser.find_element("css selector", "#results td.actions button").click()
+                heard = self.browser.execute_async_script(in_page("playingInPage"), None)
+                self.assertNotIn("error", heard)
+                self.assertEqual(heard["rate"], rate)
+                self.assertTrue(heard["player"])
+                self.assertEqual(heard["title"], "Voice 0, HELD, of held.fmb")
+                self.assertEqual(heard["audio"], "" if not fragment else
+                                 "Sound: the browser plays at 48,000 Hz; the engine's 55,930 Hz "
+                                 "is resampled to it.")
+                self.assertEqual(heard["pressed"], ["E4"])
+                self.assertEqual(heard["released"], [])
+                self.assertAlmostEqual(heard["volumeRatio"], 0.1, delta=0.01)
+                self.assertAlmostEqual(heard["pitch"], 440, delta=1)
+                self.assertTrue(heard["releasedButSounding"])
+                self.assertEqual(heard["notes"], [
+                    "on 0 60 100", "off 60", "on 0 64 100", "off 64", "on 0 69 127", "silence",
+                    "on 1 60 100", "off 60", "silence"])
 
 
 if __name__ == "__main__":

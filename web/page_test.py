@@ -56,88 +56,8 @@ def start_browser():
     return browser
 
 
-# Before the page's scripts: a tap on the sound (whatever reaches the speakers also feeds an
-# analyser), the messages the page sends its worklet, and a MIDI stub with inputs the test plays
-# and unplugs (none at all for "#no-midi"). "#slow-worklet" delays the worklet's load by 1.5 s,
-# as a slow machine would; "#rate=N" makes every audio context run at N Hz, as some engines
-# have done whatever rate was asked for.
-TAP = """
-window.fmb2fxbTap = { analysers: [], notes: [], inputs: [] };
-const fmb2fxbConnect = AudioNode.prototype.connect;
-AudioNode.prototype.connect = function (target, ...rest) {
-  const result = fmb2fxbConnect.call(this, target, ...rest);
-  if (target instanceof AudioDestinationNode) {
-    const analyser = this.context.createAnalyser();
-    analyser.fftSize = 16384;
-    fmb2fxbConnect.call(this, analyser);
-    fmb2fxbTap.analysers.push(analyser);
-  }
-  return result;
-};
-fmb2fxbTap.samples = () => {
-  const analyser = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1];
-  if (!analyser) return new Float32Array(0);
-  const samples = new Float32Array(analyser.fftSize);
-  analyser.getFloatTimeDomainData(samples);
-  return samples;
-};
-fmb2fxbTap.level = () => {
-  const samples = fmb2fxbTap.samples();
-  return samples.length ? Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length) : 0;
-};
-// The pitch from the first to the last rising zero crossing, each placed between its samples.
-fmb2fxbTap.pitch = () => {
-  const x = fmb2fxbTap.samples();
-  const crossings = [];
-  for (let i = 1; i < x.length; ++i) {
-    if (x[i - 1] < 0 && x[i] >= 0) crossings.push(i - 1 + x[i - 1] / (x[i - 1] - x[i]));
-  }
-  const rate = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1].context.sampleRate;
-  return (crossings.length - 1) * rate / (crossings[crossings.length - 1] - crossings[0]);
-};
-const fmb2fxbPost = MessagePort.prototype.postMessage;
-MessagePort.prototype.postMessage = function (message, ...rest) {
-  if (message && message.on) fmb2fxbTap.notes.push("on " + message.on.join(" "));
-  if (message && message.off !== undefined) fmb2fxbTap.notes.push("off " + message.off);
-  if (message && message.silence) fmb2fxbTap.notes.push("silence");
-  if (message && message.bend !== undefined) fmb2fxbTap.notes.push("bend " + message.bend);
-  return fmb2fxbPost.call(this, message, ...rest);
-};
-if (location.hash.includes("slow-worklet")) {
-  const add = AudioWorklet.prototype.addModule;
-  AudioWorklet.prototype.addModule = function (...args) {
-    return new Promise((resolve) => setTimeout(resolve, 1500)).then(() => add.apply(this, args));
-  };
-}
-const fmb2fxbRate = /rate=([0-9]+)/.exec(location.hash);
-if (fmb2fxbRate) {
-  const Context = AudioContext;
-  window.AudioContext = class extends Context {
-    constructor(options) { super({ ...options, sampleRate: Number(fmb2fxbRate[1]) }); }
-  };
-}
-if (location.hash.includes("no-midi")) {
-  delete Navigator.prototype.requestMIDIAccess;
-} else {
-  const access = { inputs: new Map(), onstatechange: null };
-  fmb2fxbTap.plug = () => {
-    const input = { id: "in" + fmb2fxbTap.inputs.length, state: "connected", onmidimessage: null };
-    access.inputs.set(input.id, input);
-    fmb2fxbTap.inputs.push(input);
-    if (access.onstatechange) access.onstatechange({ port: input });
-  };
-  fmb2fxbTap.unplug = (n) => {
-    const input = fmb2fxbTap.inputs[n];
-    access.inputs.delete(input.id);
-    input.state = "disconnected";
-    if (access.onstatechange) access.onstatechange({ port: input });
-  };
-  fmb2fxbTap.plug();
-  fmb2fxbTap.send = (input, ...bytes) =>
-    fmb2fxbTap.inputs[input].onmidimessage({ data: Uint8Array.from(bytes) });
-  navigator.requestMIDIAccess = async () => access;
-}
-"""
+# Before the page's scripts: the tests' tap (web/test_tap.js).
+TAP = (Path(__file__).resolve().parent / "test_tap.js").read_text(encoding="utf-8")
 
 
 def record(name, ops, alg=7, fb=0, pan=3):
@@ -1108,18 +1028,23 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.notes()[-1], "silence")
 
     def test_notes_played_while_the_sound_starts_are_whole(self):
-        # The worklet takes 1.5 s to load: Play's second is over before it is ready, so that note
-        # is dropped with its note off; a key held until after is played when it is ready.
+        # The worklet takes 1.5 s to load. Meanwhile Play keys C4, F4 is pressed and let go, and
+        # E4 is held: once the path is ready, C4 and E4 are played in order, F4 not at all, and
+        # Play's C4 has its whole second from then.
         self.open_page("#slow-worklet")
         self.browser.find_element(By.ID, "sources").send_keys(self.saved_bank("held.fmb", bank_of(HELD)))
         self.wait_for_status("1 file converted")
         self.choose_voice(0, played=False)
-        ActionChains(self.browser).key_down("d").perform()
+        ActionChains(self.browser).key_down("f").key_up("f").key_down("d").perform()
+        self.assertEqual(self.notes(), [])
         self.wait_for(lambda: self.notes(), 5, "the sound path's start")
-        self.assertEqual(self.notes(), ["on 0 64 100"])
+        ready = time.monotonic()
+        self.assertEqual(self.notes(), ["on 0 60 100", "on 0 64 100"])
         self.wait_for(lambda: self.level() > 1e-3)
         ActionChains(self.browser).key_up("d").perform()
-        self.assertEqual(self.notes(), ["on 0 64 100", "off 64"])
+        self.assertEqual(self.notes()[2:], ["off 64"])
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
+        self.assertGreater(time.monotonic() - ready, 0.9)
         self.wait_for(lambda: self.level() == 0, 5)
 
     def test_an_audio_context_at_another_rate_keeps_every_pitch(self):
@@ -1142,6 +1067,22 @@ class PageTest(unittest.TestCase):
                                      "engine's 55,930 Hz is resampled to it.")
                 else:
                     self.assertFalse(audio.is_displayed())
+
+    def test_without_audio_the_page_says_so_in_one_line(self):
+        cases = {"#suspended": "Sound: the browser keeps the page's audio suspended (is there an "
+                               "audio device?); nothing plays here, but each voice's WAV can still "
+                               "be saved.",
+                 "#no-audio": "Sound: this browser gives the page no audio (NotSupportedError); "
+                              "nothing plays here, but each voice's WAV can still be saved."}
+        for fragment, line in cases.items():
+            with self.subTest(fragment):
+                self.open_page(fragment)
+                self.browser.find_element(By.ID, "sources").send_keys(
+                    self.saved_bank("held.fmb", bank_of(HELD)))
+                self.wait_for_status("1 file converted")
+                self.choose_voice(0, played=False)
+                self.wait_for(lambda: self.browser.find_element(By.ID, "audio").text == line, 5)
+                self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, "a.wav").is_displayed())
 
     def test_silent_voices_say_so(self):
         no_attack = record("NOATTACK", [(31, 0, 7, 1)] * 3 + [(0, 0, 7, 1)], alg=0)
@@ -1193,13 +1134,18 @@ class PageTest(unittest.TestCase):
         self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
         self.switch_midi_on()
-        entries = "return performance.getEntries().length"
-        before = self.browser.execute_script(entries)
-        self.browser.execute_script(
-            "for (let i = 0; i < 500; ++i) { fmb2fxbTap.send(0, 0x90, 40 + i % 40, 100);"
-            " fmb2fxbTap.send(0, 0x80, 40 + i % 40, 0); }")
+        # What the page leaves behind: marks, measures and loads (the browser's own records of
+        # long frames, which a thousand notes in one script make, are not the page's).
+        entries = ("return performance.getEntries().filter((e) => ['mark', 'measure', 'resource']"
+                   ".includes(e.entryType)).map((e) => e.entryType + ' ' + e.name)")
+        play = ("for (let i = 0; i < arguments[0]; ++i) { fmb2fxbTap.send(0, 0x90, 40 + i % 40, 100);"
+                " fmb2fxbTap.send(0, 0x80, 40 + i % 40, 0); }")
+        self.browser.execute_script(play, 10)
         time.sleep(0.5)
-        self.assertEqual(self.browser.execute_script(entries), before)
+        after_10 = self.browser.execute_script(entries)
+        self.browser.execute_script(play, 1000)
+        time.sleep(0.5)
+        self.assertEqual(self.browser.execute_script(entries), after_10)
 
     def saved_bank(self, name, data):
         """A file `name` holding `data`, in a folder of its own: its path, to choose it."""

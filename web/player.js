@@ -192,9 +192,20 @@
     }
     clipped(false);
 
+    // What waits for the sound path to be ready, or to have failed: a Play's second counts
+    // from when its note can sound.
+    let started = false;
+    const whenStarted = [];
+    const onceStarted = (then) => (started ? then() : whenStarted.push(then));
+    function soundStarted() {
+      started = true;
+      whenStarted.splice(0).forEach((then) => then());
+    }
+
     const audioSays = (text) => {
       audioLine.textContent = text;
       audioLine.hidden = false;
+      if (!text.includes("resampled")) soundStarted();
     };
     const kNoSound = "; nothing plays here, but each voice's WAV can still be saved.";
 
@@ -234,6 +245,7 @@
                 `the engine's ${Math.round(converter.sampleRate).toLocaleString("en-US")} Hz is resampled to it.`);
             }
             notes.start();
+            soundStarted();
           }
           // For a benchmark, or anyone's developer tools: a key's note is out. No entry is
           // left behind, however many notes are played.
@@ -489,11 +501,12 @@
       showSounding();
     }
 
-    // Plays the chosen voice at C4 for a second, then lets it go, unless another has taken
-    // C4 over meanwhile.
+    // Plays the chosen voice at C4 for a second from when it can sound, then lets it go,
+    // unless another has taken C4 over meanwhile.
     function playOnce() {
       const token = noteOn("play", 60);
-      if (token !== null) setTimeout(() => notes.noteOff("play", 60, token), kPlaySeconds * 1000);
+      if (token === null) return;
+      onceStarted(() => setTimeout(() => notes.noteOff("play", 60, token), kPlaySeconds * 1000));
     }
 
     title.textContent = "No voice chosen: a voice's Play button chooses one.";

@@ -86,11 +86,14 @@ if (typeof AudioWorkletProcessor === "function") {
       if (message.module) {
         fmb2fxb.load(message.module).then((engine) => {
           this.engine = engine;
-          // sampleRate: the context's, in an audio worklet's global scope.
-          if (sampleRate !== engine.sampleRate) this.resampler = fmb2fxbResampler(engine, sampleRate);
+          // sampleRate: the context's, in an audio worklet's global scope. Firefox gives the
+          // engine's rate there rounded; a difference under 1 in 10,000 (0.17 cents) is none.
+          if (Math.abs(sampleRate / engine.sampleRate - 1) > 1e-4) {
+            this.resampler = fmb2fxbResampler(engine, sampleRate);
+          }
           this.waiting.forEach((waiting) => this.apply(waiting));
           this.waiting = [];
-          this.port.postMessage({ ready: true, resampled: this.resampler !== null });
+          this.port.postMessage({ ready: true, resampled: this.resampler !== null, rate: sampleRate });
         });
       } else if (this.engine) {
         this.apply(message);

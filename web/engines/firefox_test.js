@@ -1,6 +1,8 @@
 // The page in Firefox ESR, opened from disk through puppeteer-core over WebDriver BiDi: the same
 // checks as engines_test.py runs in Chromium and WebKit, by the same steps inside the page
 // (web/engine_checks.js). Expected values are the Linux program's output for the same bytes.
+// Firefox plays only with an audio device: a private PulseAudio server with a null sink gives
+// it one, started for the run and stopped after.
 //   FMB2FXB_PAGE=... FMB2FXB_PROGRAM=... FMB2FXB_DEMO=... NODE_PATH=<puppeteer-core's> node --test
 "use strict";
 const assert = require("node:assert");
@@ -9,9 +11,10 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
-const { inPage, requestsInPage } = require("../engine_checks.js");
+const { inPage, requestsInPage, playingInPage } = require("../engine_checks.js");
 
 const kFirefox = "/usr/bin/firefox-esr";
+const kPulseAudio = "/usr/bin/pulseaudio";
 const kControl = "https://control.invalid/probe.png";
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "fmb2fxb-firefox-"));
 
@@ -33,31 +36,53 @@ function programOutput(name, data) {
 }
 
 const skip = !fs.existsSync(kFirefox) ? `${kFirefox} is not installed` : false;
+const skipPlaying = skip || (!fs.existsSync(kPulseAudio) ? `${kPulseAudio} is not installed` : false);
 let browser = null;
 let pageFile = null;
+let pulse = null;
+
+// A PulseAudio server of the test's own, with a null sink, on a socket in the test's folder:
+// its environment for Firefox.
+async function startPulseAudio() {
+  const home = fs.mkdtempSync(path.join(folder, "pulse-"));
+  const socket = path.join(home, "native");
+  pulse = childProcess.spawn(kPulseAudio, ["-n", "--daemonize=no", "--exit-idle-time=-1",
+    "--use-pid-file=no", "--load=module-null-sink sink_name=fmb2fxb",
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+  { env: { ...process.env, HOME: home, PULSE_RUNTIME_PATH: path.join(home, "run") }, stdio: "ignore" });
+  for (let waited = 0; !fs.existsSync(socket); waited += 50) {
+    if (waited > 10000 || pulse.exitCode !== null) throw new Error("PulseAudio did not start");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return { PULSE_SERVER: `unix:${socket}` };
+}
 
 test.before(async () => {
   if (skip) return;
+  const sound = skipPlaying ? {} : await startPulseAudio();
   const puppeteer = require("puppeteer-core");
   const page = fs.readFileSync(process.env.FMB2FXB_PAGE, "utf8");
   const recorder = fs.readFileSync(path.join(__dirname, "..", "test_recorder.html"), "utf8");
+  const tap = `<script>${fs.readFileSync(path.join(__dirname, "..", "test_tap.js"), "utf8")}</script>\n`;
   const at = page.indexOf("<script>");
   pageFile = path.join(folder, "fmb2fxb.html");
-  fs.writeFileSync(pageFile, page.slice(0, at) + recorder + page.slice(at));
-  browser = await puppeteer.launch({ browser: "firefox", executablePath: kFirefox, headless: true });
+  fs.writeFileSync(pageFile, page.slice(0, at) + recorder + tap + page.slice(at));
+  browser = await puppeteer.launch({ browser: "firefox", executablePath: kFirefox, headless: true,
+    env: { ...process.env, ...sound } });
 });
 
 test.after(async () => {
   if (browser) await browser.close();
+  if (pulse) pulse.kill();
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
 // Opens the page afresh, drops `cases` ([name, bytes]) on it, checks that it made no request
-// but the test's own control, and returns what it offers.
-async function drop(cases) {
+// but the test's own control, and returns what it offers; then `more(page)`, if given.
+async function drop(cases, fragment = "", more = null) {
   const page = await browser.newPage();
   try {
-    await page.goto("file://" + pageFile);
+    await page.goto("file://" + pageFile + fragment);
     await page.waitForFunction(() => document.getElementById("status").textContent === "Ready.");
     const encoded = cases.map(([name, data]) => [name, Buffer.from(data).toString("base64")]);
     const result = await page.evaluate(inPage, encoded);
@@ -65,7 +90,7 @@ async function drop(cases) {
     const requests = await page.evaluate(requestsInPage, kControl);
     assert.ok(requests.some((r) => r.startsWith("https://control.invalid")), "the control is seen");
     assert.deepStrictEqual(requests.filter((r) => !r.startsWith("https://control.invalid")), []);
-    return result;
+    return more ? await more(page) : result;
   } finally {
     await page.close();
   }
@@ -119,4 +144,41 @@ test("names are shown as text", { skip }, async () => {
   assert.strictEqual(result.items[0].heading, hostile);
   assert.deepStrictEqual(result.items[0].names.slice(0, 3), ["<i>x</i>", "?[2J??ab", "(empty)"]);
   assert.strictEqual(result.markup, 0);
+});
+
+// Operator 4 alone at full level, attack 31, ml 1, by the source format; operators 1 to 3 never
+// rise (attack 0). HELD releases at rate 7, FOREVER never (release 0).
+function heldRecord(name, rr) {
+  const data = Buffer.alloc(48);
+  data.write(name.padEnd(8), 0, "latin1");
+  data.set([1, 1, 1, 1], 8);  // ml 1
+  data.set([127, 127, 127, 0], 12);  // total level
+  data.set([0, 0, 0, 31], 16);  // attack rate
+  data.set([15, 15, 15, rr], 28);  // release rate
+  data[32] = 7;  // algorithm 7
+  data[33] = 3 << 6;  // both outputs
+  return data;
+}
+
+test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlaying }, async () => {
+  const bank = Buffer.alloc(8 + 128 * 48);
+  bank.set(heldRecord("HELD", 7), 8);
+  bank.set(heldRecord("FOREVER", 0), 56);
+  for (const [fragment, rate] of [["", 3579545 / 64], ["#rate=48000", 48000]]) {
+    const heard = await drop([["held.fmb", bank]], fragment, async (page) => {
+      // The page's first gesture, a real click, as browsers require for sound.
+      await page.click("#results td.actions button");
+      return page.evaluate(playingInPage);
+    });
+    assert.strictEqual(heard.rate, rate);
+    assert.ok(heard.player);
+    assert.strictEqual(heard.title, "Voice 0, HELD, of held.fmb");
+    assert.strictEqual(heard.audio, fragment ? "Sound: the browser plays at 48,000 Hz; the engine's 55,930 Hz is resampled to it." : "");
+    assert.deepStrictEqual([heard.pressed, heard.released], [["E4"], []]);
+    assert.ok(Math.abs(heard.volumeRatio - 0.1) <= 0.01, `volume ratio ${heard.volumeRatio}`);
+    assert.ok(Math.abs(heard.pitch - 440) <= 1, `pitch ${heard.pitch}`);
+    assert.ok(heard.releasedButSounding);
+    assert.deepStrictEqual(heard.notes, ["on 0 60 100", "off 60", "on 0 64 100", "off 64",
+      "on 0 69 127", "silence", "on 1 60 100", "off 60", "silence"]);
+  }
 });

@@ -1,0 +1,98 @@
+// The tests' tap, run before the page's scripts in every engine: whatever reaches the speakers
+// also feeds an analyser, whose samples give the level and the pitch; the messages the page
+// sends its worklet are kept; and Web MIDI is a stub whose inputs the tests play and unplug.
+// The location's fragment asks for more: "no-midi" removes Web MIDI, "slow-worklet" delays the
+// worklet's load by 1.5 s as a slow machine would, "rate=N" makes every audio context run at
+// N Hz as some engines have done whatever rate was asked for, "suspended" keeps every audio
+// context suspended as a browser without an audio device does, and "no-audio" makes none.
+"use strict";
+window.fmb2fxbTap = { analysers: [], notes: [], inputs: [] };
+const fmb2fxbConnect = AudioNode.prototype.connect;
+AudioNode.prototype.connect = function (target, ...rest) {
+  const result = fmb2fxbConnect.call(this, target, ...rest);
+  if (target instanceof AudioDestinationNode) {
+    const analyser = this.context.createAnalyser();
+    analyser.fftSize = 16384;
+    fmb2fxbConnect.call(this, analyser);
+    fmb2fxbTap.analysers.push(analyser);
+  }
+  return result;
+};
+fmb2fxbTap.samples = () => {
+  const analyser = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1];
+  if (!analyser) return new Float32Array(0);
+  const samples = new Float32Array(analyser.fftSize);
+  analyser.getFloatTimeDomainData(samples);
+  return samples;
+};
+fmb2fxbTap.level = () => {
+  const samples = fmb2fxbTap.samples();
+  return samples.length ? Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length) : 0;
+};
+// The pitch from the first to the last rising zero crossing, each placed between its samples.
+fmb2fxbTap.pitch = () => {
+  const x = fmb2fxbTap.samples();
+  const crossings = [];
+  for (let i = 1; i < x.length; ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) crossings.push(i - 1 + x[i - 1] / (x[i - 1] - x[i]));
+  }
+  const rate = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1].context.sampleRate;
+  return (crossings.length - 1) * rate / (crossings[crossings.length - 1] - crossings[0]);
+};
+const fmb2fxbPost = MessagePort.prototype.postMessage;
+MessagePort.prototype.postMessage = function (message, ...rest) {
+  if (message && message.on) fmb2fxbTap.notes.push("on " + message.on.join(" "));
+  if (message && message.off !== undefined) fmb2fxbTap.notes.push("off " + message.off);
+  if (message && message.silence) fmb2fxbTap.notes.push("silence");
+  if (message && message.bend !== undefined) fmb2fxbTap.notes.push("bend " + message.bend);
+  return fmb2fxbPost.call(this, message, ...rest);
+};
+if (location.hash.includes("slow-worklet")) {
+  const add = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (...args) {
+    return new Promise((resolve) => setTimeout(resolve, 1500)).then(() => add.apply(this, args));
+  };
+}
+const fmb2fxbRate = /rate=([0-9]+)/.exec(location.hash);
+if (fmb2fxbRate) {
+  const Context = AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(options) { super({ ...options, sampleRate: Number(fmb2fxbRate[1]) }); }
+  };
+}
+if (location.hash.includes("suspended")) {
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(options) {
+      super(options);
+      this.suspend();
+    }
+    resume() { return Promise.resolve(); }
+  };
+}
+if (location.hash.includes("no-audio")) {
+  window.AudioContext = class {
+    constructor() { throw new DOMException("no audio device", "NotSupportedError"); }
+  };
+}
+if (location.hash.includes("no-midi")) {
+  delete Navigator.prototype.requestMIDIAccess;
+} else {
+  const access = { inputs: new Map(), onstatechange: null };
+  fmb2fxbTap.plug = () => {
+    const input = { id: "in" + fmb2fxbTap.inputs.length, state: "connected", onmidimessage: null };
+    access.inputs.set(input.id, input);
+    fmb2fxbTap.inputs.push(input);
+    if (access.onstatechange) access.onstatechange({ port: input });
+  };
+  fmb2fxbTap.unplug = (n) => {
+    const input = fmb2fxbTap.inputs[n];
+    access.inputs.delete(input.id);
+    input.state = "disconnected";
+    if (access.onstatechange) access.onstatechange({ port: input });
+  };
+  fmb2fxbTap.plug();
+  fmb2fxbTap.send = (input, ...bytes) =>
+    fmb2fxbTap.inputs[input].onmidimessage({ data: Uint8Array.from(bytes) });
+  navigator.requestMIDIAccess = async () => access;
+}
