@@ -5,23 +5,25 @@ it to ready, and the time from a choice of 1 and of 128 banks until every link i
 the module's own conversion of the same banks, the floor; the time from a key to its note's
 first block, and what a block of 8 notes costs the audio worklet; then a choice of 5,000
 sources: the time to the zip's link, the longest task on the way, and the JavaScript heap.
-Never part of the tests.
+Last, in Chromium, WebKit and Firefox alike (bench/playing_bench.js): the time from the page's
+first gesture to its first sound, from a key to its sound, and what is left after 10 notes and
+after 10,000. Never part of the tests.
 """
 import gzip
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
+ARGS = sys.argv[1:]
 PAGE, MODULE, LOADER = (Path(p).resolve() for p in sys.argv[1:4])
 RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 9
 
@@ -86,6 +88,117 @@ const bytes = Uint8Array.from(atob(script.match(/atob\("([A-Za-z0-9+\/=]+)"\)/)[
 """
 
 
+HERE = Path(__file__).resolve().parent
+PLAYING = (HERE / "playing_bench.js").read_text(encoding="utf-8")
+
+
+def in_page(function, *args):
+    """A script that runs `function` of bench/playing_bench.js and hands back its result."""
+    return ("const done = arguments[arguments.length - 1];\n"
+            "const bench = (function () {\n%s\nreturn { armInPage, playingInPage };\n})();\n"
+            "Promise.resolve(bench.%s(...arguments)).then(done, (e) => done({ error: String(e) }));"
+            % (PLAYING, function))
+
+
+def playing_bank():
+    """Voice 0: operator 4 alone at full level, attack 31, release 15 (silent within
+    milliseconds of its note off); operators 1 to 3 never rise."""
+    bank = bytearray(8 + 128 * 48)
+    record = bank[8:56]
+    record[0:8] = b"BENCH   "
+    record[8:12] = bytes([1, 1, 1, 1])
+    record[12:16] = bytes([127, 127, 127, 0])
+    record[16:20] = bytes([0, 0, 0, 31])
+    record[28:32] = bytes([15, 15, 15, 15])
+    record[32] = 7
+    record[33] = 3 << 6
+    bank[8:56] = record
+    return bytes(bank)
+
+
+def playing_figures(work):
+    """{engine: figures or a reason}: the page with the tests' tap, played in each engine."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    page = PAGE.read_text(encoding="utf-8")
+    at = page.index("<script>")
+    tap = (HERE.parent / "web" / "test_tap.js").read_text(encoding="utf-8")
+    copy = work / "played.html"
+    copy.write_text(page[:at] + "<script>%s</script>\n" % tap + page[at:], encoding="utf-8")
+    bank = work / "bench.fmb"
+    bank.write_bytes(playing_bank())
+    figures = {}
+
+    def selenium_run(browser):
+        try:
+            browser.set_script_timeout(600)
+            browser.get(copy.as_uri())
+            WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+                "return document.getElementById('status').textContent") == "Ready.")
+            browser.find_element(By.ID, "sources").send_keys(str(bank))
+            WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+                "return document.getElementById('status').textContent").startswith("1 file"))
+            browser.execute_async_script(in_page("armInPage"))
+            WebDriverWait(browser, 20).until(lambda b: b.find_elements(
+                By.CSS_SELECTOR, "#results td.actions button"))
+            browser.find_element(By.CSS_SELECTOR, "#results td.actions button").click()
+            return browser.execute_async_script(in_page("playingInPage"), RUNS)
+        finally:
+            browser.quit()
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = page_test.CHROMIUM
+    for flag in ("--headless=new", "--disable-gpu", "--no-first-run", "--enable-precise-memory-info",
+                 "--js-flags=--expose-gc"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    figures["Chromium"] = selenium_run(webdriver.Chrome(service=Service(page_test.CHROMEDRIVER),
+                                                        options=options))
+    if shutil.which("xvfb-run") and os.path.exists("/usr/bin/WebKitWebDriver"):
+        result = subprocess.run(
+            ["xvfb-run", "-a", sys.executable, __file__, "--webkit", str(copy), str(bank), str(RUNS)],
+            stdout=subprocess.PIPE, check=False)
+        figures["WebKit"] = json.loads(result.stdout.decode().strip().splitlines()[-1]) \
+            if result.returncode == 0 else "did not run"
+    else:
+        figures["WebKit"] = "WebKitWebDriver or xvfb-run is missing"
+    modules = PAGE.parent / "npm-engines" / "node_modules"
+    if os.path.exists("/usr/bin/firefox-esr") and shutil.which("pulseaudio") and modules.exists():
+        result = subprocess.run(["node", str(HERE / "page_firefox.js"), str(copy), str(bank), str(RUNS)],
+                                stdout=subprocess.PIPE, check=False,
+                                env={**os.environ, "NODE_PATH": str(modules)})
+        figures["Firefox"] = json.loads(result.stdout.decode().strip().splitlines()[-1]) \
+            if result.returncode == 0 else "did not run"
+    else:
+        figures["Firefox"] = "Firefox ESR, pulseaudio or puppeteer-core is missing"
+    return figures
+
+
+def webkit_figures(copy, bank, runs):
+    """In WebKit, under the display xvfb-run gives: prints the figures as JSON."""
+    from selenium import webdriver
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+    options.add_argument("--automation")
+    browser = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+    try:
+        browser.set_script_timeout(600)
+        browser.get(Path(copy).as_uri())
+        WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+            "return document.getElementById('status').textContent") == "Ready.")
+        browser.find_element(By.ID, "sources").send_keys(bank)
+        WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+            "return document.getElementById('status').textContent").startswith("1 file"))
+        browser.execute_async_script(in_page("armInPage"))
+        WebDriverWait(browser, 20).until(lambda b: b.find_elements(
+            By.CSS_SELECTOR, "#results td.actions button"))
+        browser.find_element(By.CSS_SELECTOR, "#results td.actions button").click()
+        print(json.dumps(browser.execute_async_script(in_page("playingInPage"), int(runs))))
+    finally:
+        browser.quit()
+
+
 def median_ms(values):
     return statistics.median(values)
 
@@ -121,26 +234,10 @@ def main():
 
         one, many = conversion(1), conversion(128)
 
-        # Playing: from a key pressed to its note's first block out of the worklet; and what a
-        # block of 128 frames with 8 notes costs the worklet, rendered there back to back.
+        # What a block of 128 frames with 8 notes costs the worklet, rendered there back to back.
         browser.get(PAGE.as_uri())
         status = browser.find_element(By.ID, "status")
         WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
-        browser.find_element(By.ID, "sources").send_keys(str(work / names[0]))
-        WebDriverWait(browser, 20).until(lambda _: status.text.startswith("1 file"))
-        browser.find_element(By.TAG_NAME, "summary").click()
-        WebDriverWait(browser, 20).until(
-            lambda b: b.find_elements(By.CSS_SELECTOR, "td.actions button"))
-        browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0].click()
-        time.sleep(1.5)
-        for _ in range(RUNS):
-            ActionChains(browser).key_down("a").perform()
-            time.sleep(0.1)
-            ActionChains(browser).key_up("a").perform()
-            time.sleep(0.1)
-        key_to_block = median_ms(browser.execute_script(
-            "return performance.getEntriesByName('fmb2fxb-key-to-block').slice(1)"
-            ".map((e) => e.duration)"))
         block = browser.execute_async_script(WORKLET_BLOCKS, RUNS)
 
         # 5,000 sources: the longest task on the way is what freezes the page, if anything.
@@ -182,14 +279,29 @@ def main():
     print("%-34s %8.1f ms %14s" % ("opened to ready", median_ms(ready), "-"))
     print("%-34s %8.1f ms %11.2f ms" % ("1 bank: choice to links", one, floor["one"]))
     print("%-34s %8.1f ms %11.2f ms" % ("128 banks: choice to links", many, floor["all"]))
-    print("a key to its note's first block: %.1f ms; a block of 128 frames with 8 notes in the "
-          "worklet: %.4f ms, against %.2f ms that it lasts at 48 kHz (%.2f ms at the engine's rate)"
-          % (key_to_block, block, 128e3 / 48000, 128e3 / (3579545 / 64)))
+    print("a block of 128 frames with 8 notes in the worklet: %.4f ms, against %.2f ms that it "
+          "lasts at 48 kHz (%.2f ms at the engine's rate)"
+          % (block, 128e3 / 48000, 128e3 / (3579545 / 64)))
     total, longest, chooser, heap, zips = five_thousand
     print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
           "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"
           % (total / 1000, "yes" if zips else "no", longest, chooser, heap / 1e6))
+    print("playing, the page's own sound measured at its output (medians of %d keys):" % RUNS)
+    for engine, figures in playing_figures(work).items():
+        if isinstance(figures, str) or "error" in figures:
+            print("  %-8s not measured: %s" % (engine, figures))
+            continue
+        heap = lambda state: "" if state["heap"] is None else ", JavaScript heap %.2f MB" % (
+            state["heap"] / 1e6)
+        print("  %-8s first gesture to sound %.0f ms; a key to sound %.1f ms" % (
+            engine, figures["firstSound"], figures["keyToSound"]))
+        for count, state in (("10", figures["after10"]), ("10,000", figures["after10000"])):
+            print("  %-8s after %s notes: %d elements, %d marks, measures and loads%s" % (
+                "", count, state["nodes"], state["entries"], heap(state)))
 
 
 if __name__ == "__main__":
-    main()
+    if ARGS[0] == "--webkit":
+        webkit_figures(*ARGS[1:])
+    else:
+        main()

@@ -247,9 +247,6 @@
             notes.start();
             soundStarted();
           }
-          // For a benchmark, or anyone's developer tools: a key's note is out. No entry is
-          // left behind, however many notes are played.
-          if (data.keyed) document.dispatchEvent(new Event("fmb2fxb-keyed"));
           if (data.clipped) clipped(true);
           if (data.sounding) {
             lastSounding = data.sounding;
