@@ -89,8 +89,8 @@ struct Note {
 
 struct Engine {
   Note notes[kPolyphony];
-  std::int32_t bend;  // every note's, in 64ths of a semitone
-  float gain;         // the mix's, before it is clipped
+  std::int32_t bend;             // every note's, in 64ths of a semitone
+  float gain;                    // the mix's, before it is clipped
   std::uint32_t clipped_frames;  // frames with a side past full scale, counted up to the top
   std::uint32_t notes_started;
   std::uint32_t envelope_ticks;  // one every 3 samples
