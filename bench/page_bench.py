@@ -131,18 +131,7 @@ def playing_figures(work):
 
     def selenium_run(browser):
         try:
-            browser.set_script_timeout(600)
-            browser.get(copy.as_uri())
-            WebDriverWait(browser, 20).until(lambda b: b.execute_script(
-                "return document.getElementById('status').textContent") == "Ready.")
-            browser.find_element(By.ID, "sources").send_keys(str(bank))
-            WebDriverWait(browser, 20).until(lambda b: b.execute_script(
-                "return document.getElementById('status').textContent").startswith("1 file"))
-            browser.execute_async_script(in_page("armInPage"))
-            WebDriverWait(browser, 20).until(lambda b: b.find_elements(
-                By.CSS_SELECTOR, "#results td.actions button"))
-            browser.find_element(By.CSS_SELECTOR, "#results td.actions button").click()
-            return browser.execute_async_script(in_page("playingInPage"), RUNS)
+            return measure_playing(browser, copy, bank, RUNS)
         finally:
             browser.quit()
 
@@ -175,6 +164,23 @@ def playing_figures(work):
     return figures
 
 
+def measure_playing(browser, copy, bank, runs):
+    """The playing figures of the page copy `copy` in a selenium `browser`, bank file `bank`."""
+    browser.set_script_timeout(600)
+    browser.get(Path(copy).as_uri())
+    WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+        "return document.getElementById('status').textContent") == "Ready.")
+    browser.find_element(By.ID, "sources").send_keys(str(bank))
+    WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+        "return document.getElementById('status').textContent").startswith("1 file"))
+    browser.execute_async_script(in_page("armInPage"))
+    WebDriverWait(browser, 20).until(lambda b: b.find_elements(
+        By.CSS_SELECTOR, "#results td.actions button"))
+    # The page's first gesture, a real click, as browsers require for sound.
+    browser.find_element(By.CSS_SELECTOR, "#results td.actions button").click()
+    return browser.execute_async_script(in_page("playingInPage"), int(runs))
+
+
 def webkit_figures(copy, bank, runs):
     """In WebKit, under the display xvfb-run gives: prints the figures as JSON."""
     from selenium import webdriver
@@ -183,18 +189,7 @@ def webkit_figures(copy, bank, runs):
     options.add_argument("--automation")
     browser = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
     try:
-        browser.set_script_timeout(600)
-        browser.get(Path(copy).as_uri())
-        WebDriverWait(browser, 20).until(lambda b: b.execute_script(
-            "return document.getElementById('status').textContent") == "Ready.")
-        browser.find_element(By.ID, "sources").send_keys(bank)
-        WebDriverWait(browser, 20).until(lambda b: b.execute_script(
-            "return document.getElementById('status').textContent").startswith("1 file"))
-        browser.execute_async_script(in_page("armInPage"))
-        WebDriverWait(browser, 20).until(lambda b: b.find_elements(
-            By.CSS_SELECTOR, "#results td.actions button"))
-        browser.find_element(By.CSS_SELECTOR, "#results td.actions button").click()
-        print(json.dumps(browser.execute_async_script(in_page("playingInPage"), int(runs))))
+        print(json.dumps(measure_playing(browser, copy, bank, runs)))
     finally:
         browser.quit()
 

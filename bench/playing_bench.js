@@ -57,8 +57,11 @@ async function playingInPage(runs) {
   document.querySelector("#midi button").click();
   while (!/MIDI inputs? plays?/.test(document.getElementById("midi").textContent)) await sleep(10);
   const state = async () => {
-    if (window.gc) gc();
-    await sleep(200);  // for the heap's figure to follow the collection
+    // Twice, a while apart: what the first collection leaves to finalise, the second takes.
+    for (let n = 0; n < 2 && window.gc; ++n) {
+      gc();
+      await sleep(200);
+    }
     return {
       nodes: document.getElementsByTagName("*").length,
       entries: performance.getEntries()
@@ -73,6 +76,7 @@ async function playingInPage(runs) {
       if (i % 100 === 99) await sleep(0);
     }
     await sleep(500);
+    tap.notes.length = 0;  // the tap's own record of them, not the page's
   };
   await notes(10);
   const after10 = await state();
