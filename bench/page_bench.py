@@ -147,7 +147,7 @@ def playing_figures(work):
     if shutil.which("xvfb-run") and os.path.exists("/usr/bin/WebKitWebDriver"):
         result = subprocess.run(
             ["xvfb-run", "-a", sys.executable, __file__, "--webkit", str(copy), str(bank), str(RUNS)],
-            stdout=subprocess.PIPE, check=False)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
         figures["WebKit"] = json.loads(result.stdout.decode().strip().splitlines()[-1]) \
             if result.returncode == 0 else "did not run"
     else:
@@ -155,7 +155,7 @@ def playing_figures(work):
     modules = PAGE.parent / "npm-engines" / "node_modules"
     if os.path.exists("/usr/bin/firefox-esr") and shutil.which("pulseaudio") and modules.exists():
         result = subprocess.run(["node", str(HERE / "page_firefox.js"), str(copy), str(bank), str(RUNS)],
-                                stdout=subprocess.PIPE, check=False,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False,
                                 env={**os.environ, "NODE_PATH": str(modules)})
         figures["Firefox"] = json.loads(result.stdout.decode().strip().splitlines()[-1]) \
             if result.returncode == 0 else "did not run"

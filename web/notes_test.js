@@ -49,7 +49,7 @@ test("a note is released only by whoever keyed it last", () => {
   assert.deepStrictEqual(sent.slice(4), [{ on: [3, 62, 100] }, { on: [3, 62, 100] }, { off: 62 }]);
 });
 
-test("nothing plays without a chosen voice or outside C#0 to C8; a voice of another bank sends its bank", () => {
+test("nothing plays without a voice or outside C#0 to C8; another bank's voice sends its bank", () => {
   const log = started(null);
   assert.strictEqual(log.notes.noteOn("play", 60, 100), null);
   log.chosen = { head: bankA, index: 0 };
@@ -62,7 +62,7 @@ test("nothing plays without a chosen voice or outside C#0 to C8; a voice of anot
     { bank: "B" }, { on: [7, 50, 1] }]);
 });
 
-test("notes keyed while the sound path starts are sent once it is ready, or dropped with their note offs", () => {
+test("notes keyed while the sound starts are sent when it is ready, or dropped with their note offs", () => {
   const log = player();
   const n = log.notes;
   n.setGain(0.25);
@@ -81,7 +81,7 @@ test("notes keyed while the sound path starts are sent once it is ready, or drop
   assert.deepStrictEqual(log.sent.slice(5), [{ off: 60 }]);
 });
 
-test("the sustain pedal holds released notes until it comes up; all notes off obeys it, all sound off does not", () => {
+test("the pedal holds released notes until it comes up; all notes off obeys it, all sound off not", () => {
   const log = started();
   const { notes: n, sent } = log;
   const cc = (controller, value) => n.midi("midi:1", [0xb0, controller, value]);

@@ -175,7 +175,8 @@
       const silent = player.silentBecause(voice);
       const row = element("tr", {}, element("td", {}, String(v)), cell,
         element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
-          ...(silent ? [element("span", { class: "silent" }, " silent", element("small", {}, `: ${silent}`))] : [])),
+          ...(silent ? [element("span", { class: "silent" }, " silent",
+            element("small", {}, `: ${silent}`))] : [])),
         element("td", {}, sketch(voice)));
       play.addEventListener("click", () => {
         player.choose(bank, v);

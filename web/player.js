@@ -102,7 +102,9 @@
     let context = null;
     let port = null;
     let clippedAt = -Infinity;
-    const held = new Map();  // a computer key, or a key button held with Enter or Space: its note
+    // A computer key ("key:KeyA") or a key button held with Enter or Space ("button:60"), by
+    // the source name its note was keyed under: { note, token }.
+    const held = new Map();
     const fingers = new Map();  // a pointer held on the keys: { key, note, token }
 
     const title = element("h2", { id: "player-title" });
@@ -225,7 +227,8 @@
       if (context.state !== "running") context.resume();
       setTimeout(() => {
         if (context.state !== "running") {
-          audioSays(`Sound: the browser keeps the page's audio suspended (is there an audio device?)${kNoSound}`);
+          audioSays("Sound: the browser keeps the page's audio suspended (is there an audio " +
+            `device?)${kNoSound}`);
         }
       }, 3000);
       context.addEventListener("statechange", () => {
@@ -241,8 +244,9 @@
         port.onmessage = ({ data }) => {
           if (data.ready) {
             if (data.resampled) {
-              audioSays(`Sound: the browser plays at ${context.sampleRate.toLocaleString("en-US")} Hz; ` +
-                `the engine's ${Math.round(converter.sampleRate).toLocaleString("en-US")} Hz is resampled to it.`);
+              const hertz = (rate) => Math.round(rate).toLocaleString("en-US");
+              audioSays(`Sound: the browser plays at ${hertz(context.sampleRate)} Hz; the ` +
+                `engine's ${hertz(converter.sampleRate)} Hz is resampled to it.`);
             }
             notes.start();
             soundStarted();
@@ -254,13 +258,20 @@
           }
         };
         port.postMessage({ module: moduleBytes });
-      }, (error) => audioSays(`Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
+      }, (error) => audioSays(
+        `Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
     }
     for (const type of ["pointerdown", "keydown", "touchstart"]) {
       document.addEventListener(type, startSound, { capture: true, passive: true });
     }
 
     const noteOn = (source, note) => notes.noteOn(source, note, Number(velocity.value));
+    function letGo(source) {
+      const key = held.get(source);
+      if (!key) return;
+      held.delete(source);
+      notes.noteOff(source, key.note, key.token);
+    }
 
     function moveOctave(by) {
       octave = Math.min(kHighestOctave, Math.max(kLowestOctave, octave + by));
@@ -275,12 +286,14 @@
     function drawKeys() {
       const low = 12 * (octave + 1);
       const count = wide.matches ? 25 : 13;
-      const range = (from, to) => `${noteName(Math.max(from, kLowestNote))} to ${noteName(Math.min(to, kHighestNote))}`;
+      const range = (from, to) =>
+        `${noteName(Math.max(from, kLowestNote))} to ${noteName(Math.min(to, kHighestNote))}`;
       octaveText.textContent = range(low, low + 12);
       keyboard.setAttribute("aria-label", `Keys, ${range(low, low + count - 1)}`);
       octaveDown.disabled = octave === kLowestOctave;
       octaveUp.disabled = octave === kHighestOctave;
-      const whites = Array.from({ length: count }, (_, i) => low + i).filter((n) => !noteName(n).includes("#"));
+      const whites = Array.from({ length: count }, (_, i) => low + i)
+        .filter((n) => !noteName(n).includes("#"));
       const keyed = notes.keyed();
       keyboard.replaceChildren(...Array.from({ length: count }, (_, i) => {
         const note = low + i;
@@ -347,15 +360,14 @@
       if (!key || (event.key !== "Enter" && event.key !== " ")) return;
       event.preventDefault();
       event.stopPropagation();
-      if (event.repeat || held.has(key) || key.getAttribute("aria-disabled") === "true") return;
-      held.set(key, { note: Number(key.dataset.note), token: noteOn(`button:${key.dataset.note}`, Number(key.dataset.note)) });
+      const note = Number(key.dataset.note);
+      const source = `button:${note}`;
+      if (event.repeat || held.has(source) || key.getAttribute("aria-disabled") === "true") return;
+      held.set(source, { note, token: noteOn(source, note) });
     });
     keyboard.addEventListener("keyup", (event) => {
       const key = event.target.closest(".key");
-      if (!key || !held.has(key)) return;
-      const { note, token } = held.get(key);
-      held.delete(key);
-      notes.noteOff(`button:${note}`, note, token);
+      if (key) letGo(`button:${key.dataset.note}`);
     });
     keyboard.addEventListener("contextmenu", (event) => event.preventDefault());
 
@@ -380,26 +392,20 @@
       const step = kComputerKeys.indexOf(event.code);
       if (step < 0) return;
       event.preventDefault();
-      if (event.repeat || held.has(event.code)) return;
+      const source = `key:${event.code}`;
+      if (event.repeat || held.has(source)) return;
       const note = 12 * (octave + 1) + step;
-      held.set(event.code, { note, token: noteOn(`key:${event.code}`, note) });
+      held.set(source, { note, token: noteOn(source, note) });
     });
-    document.addEventListener("keyup", (event) => {
-      if (!held.has(event.code)) return;
-      const { note, token } = held.get(event.code);
-      held.delete(event.code);
-      notes.noteOff(`key:${event.code}`, note, token);
-    });
+    document.addEventListener("keyup", (event) => letGo(`key:${event.code}`));
     // A key let go while the page had no focus would sound on.
-    window.addEventListener("blur", () => {
-      held.forEach(({ note, token }, code) => notes.noteOff(typeof code === "string" ? `key:${code}` : `button:${note}`, note, token));
-      held.clear();
-    });
+    window.addEventListener("blur", () => [...held.keys()].forEach(letGo));
 
     // MIDI: asked for only when the user switches it on; every input, now and later, plays
     // the chosen voice, on any channel; an input that goes away releases its notes.
     if (typeof navigator.requestMIDIAccess !== "function") {
-      midiLine.textContent = "MIDI: this browser offers no Web MIDI, so the computer keyboard and the keys above play.";
+      midiLine.textContent =
+        "MIDI: this browser offers no Web MIDI, so the computer keyboard and the keys above play.";
     } else {
       const status = element("span", {});
       const switchOn = button("Play from MIDI inputs", async () => {
@@ -420,7 +426,8 @@
               const source = listening.get(input);
               input.onmidimessage = ({ data }) => notes.midi(source, data);
             });
-            status.textContent = ` ${listening.size} MIDI ${listening.size === 1 ? "input plays" : "inputs play"} the chosen voice.`;
+            const count = listening.size === 1 ? "1 MIDI input plays" : `${listening.size} MIDI inputs play`;
+            status.textContent = ` ${count} the chosen voice.`;
           };
           access.onstatechange = listen;
           listen();
