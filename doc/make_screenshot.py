@@ -1,5 +1,6 @@
 """Makes doc/page.png: the page in headless Chromium, opened from disk, after a choice of three
-banks (the demo bank and two made here, one with Japanese names), with one bank's voices open.
+banks (the demo bank and two made here, one with Japanese names), with one bank's voices open
+and a voice chosen, in the player beside them.
 
 Usage: make_screenshot.py PAGE DEMO_BANK OUTPUT (doc/make-screenshot.sh runs it)."""
 import sys
@@ -47,7 +48,8 @@ def main():
     (folder / "klänge.fmb").write_bytes(bank(WESTERN))
     browser = page_test.start_browser()
     try:
-        browser.set_window_size(1000, 1300)
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 1366, "height": 900, "deviceScaleFactor": 1, "mobile": False})
         browser.get(PAGE.as_uri())
         status = browser.find_element(By.ID, "status")
         WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
