@@ -162,7 +162,6 @@
     return {
       noteOn, noteOff, setPedal, releaseAll, forget, stopAll, setBend, setGain, midi, start,
       keyed: () => new Set(keyed.keys()),
-      get ready() { return ready; },
     };
   }
 

@@ -93,7 +93,7 @@ if (typeof AudioWorkletProcessor === "function") {
           }
           this.waiting.forEach((waiting) => this.apply(waiting));
           this.waiting = [];
-          this.port.postMessage({ ready: true, resampled: this.resampler !== null, rate: sampleRate });
+          this.port.postMessage({ ready: true, resampled: this.resampler !== null });
         });
       } else if (this.engine) {
         this.apply(message);
