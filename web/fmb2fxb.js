@@ -87,6 +87,18 @@
       return { voices, listing, bank, bankName: bankNameOut(), refused };
     }
 
+    // A source's 128 decoded voices as the module lays them out (kVoiceSize bytes each: the
+    // name, then alg fb pms ams pan and four operators of ten values) and their silences (0
+    // where a voice can be heard; else 1 to 4, as kSilences counts), copies of their own: what
+    // a list of thousands of banks keeps, where convert's objects would cost too much.
+    function voiceRecords(source) {
+      convertIn(source, "voices.fmb", false);
+      return {
+        records: view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize).slice(),
+        silences: view(exports.fmb2fxb_silences(), kVoiceCount).slice(),
+      };
+    }
+
     // The voice engine, at the chips' rate. playBank(source) makes a bank the one that notes
     // to come play from; noteOn(voiceIndex, note, velocity) and noteOff(note) key up to 8
     // notes; silence() ends them all at once; setBend(sixtyFourths) bends every note, in 64ths
@@ -170,7 +182,7 @@
     }
 
     return {
-      sourceSize, convert, convertBank, sampleRate, blockCapacity, render, playBank, renderBlock,
+      sourceSize, convert, convertBank, voiceRecords, sampleRate, blockCapacity, render, playBank, renderBlock,
       sounding, algorithms, blockLeft, blockRight, renderFrames,
       noteOn: (voiceIndex, note, velocity = 127) => exports.fmb2fxb_note_on(voiceIndex, note, velocity),
       noteOff: (note) => exports.fmb2fxb_note_off(note),

@@ -246,6 +246,13 @@ test("each voice says whether it can ever be heard, and why not", async () => {
   // Voice 5 is all zero: pan 0.
   assert.deepStrictEqual(silent,
     [null, "no-output", "no-attack", "too-quiet", "no-attack-or-quiet", "no-output"]);
+  // The same as bytes, for a list of thousands of banks: 53 a voice, the silences counted.
+  const { records, silences } = c.voiceRecords(source);
+  assert.deepStrictEqual([...silences.subarray(0, 6)], [0, 1, 2, 3, 4, 1]);
+  assert.strictEqual(records.length, 128 * 53);
+  // Voice 4 (at 4 * 53): alg 7 at byte 8, pan 3 at 12, operator 4's ar and tl at 13 + 30.
+  assert.deepStrictEqual([records[4 * 53 + 8], records[4 * 53 + 12], records[4 * 53 + 43],
+    records[4 * 53 + 48]], [7, 3, 31, 100]);
 });
 
 test("resampled to another rate, a voice keeps its pitch and level, whatever the block size", async () => {

@@ -1,0 +1,144 @@
+// Every voice of every bank on the page, in one list: banks in the order they were added, each
+// bank's voices in number order. It finds voices by name (the name as shown, or the bank's),
+// ignoring letter case and width as NFKC makes them equal; filters them by algorithm, by sound
+// (silent or not) and by sameness; and says which voices are the same sound as an earlier one:
+// every decoded field but the name equal. Made for thousands of banks: a bank's voices stay
+// the module's bytes, and a search fills one array of numbers. No DOM: a classic script, the
+// same in the page (where it defines `fmb2fxbVoiceIndex`) and in Node.
+(function (root) {
+  "use strict";
+
+  const kVoices = 128;
+  // A decoded voice as the module lays it out: the 8 name bytes, then alg fb pms ams pan and
+  // four operators of ten values: its sound.
+  const kRecordSize = 53;
+  const kSoundStart = 8;
+  const kAlg = 8;
+
+  // What a search compares: NFKC (full-width ＢＡＳＳ is BASS, half-width ｶﾀｶﾅ is カタカナ),
+  // then lower case.
+  const searchKey = (text) => text.normalize("NFKC").toLowerCase();
+
+  // FNV-1a over a voice's sound: equal sounds hash alike, and the bytes settle a collision.
+  function soundHash(records, at) {
+    let hash = 0x811c9dc5;
+    for (let i = at + kSoundStart; i < at + kRecordSize; ++i) {
+      hash = Math.imul(hash ^ records[i], 0x01000193);
+    }
+    return hash >>> 0;
+  }
+
+  function sameSound(a, at, b, bt) {
+    for (let i = kSoundStart; i < kRecordSize; ++i) if (a[at + i] !== b[bt + i]) return false;
+    return true;
+  }
+
+  // A voice of the list is a number: its bank's serial times 128, plus its own number.
+  function create() {
+    const bySerial = new Map();  // a bank's serial: its entry
+    const serials = new Map();  // the page's bank: its serial
+    let order = [];  // the entries, in the order added
+    let nextSerial = 0;
+    let firsts = new Map();  // a sound's hash: the earliest voices of the sounds with it
+    let found = new Int32Array(0);
+
+    // Each voice's earliest same-sound voice on the page, or -1 where it is the first. A hash
+    // names one voice, or the several whose sounds share it.
+    function settle(entry) {
+      for (let index = 0; index < kVoices; ++index) {
+        const at = index * kRecordSize;
+        const hash = soundHash(entry.records, at);
+        const earlier = firsts.get(hash);
+        const candidates = earlier === undefined ? [] : [].concat(earlier);
+        const same = candidates.find((voice) => {
+          const other = bySerial.get(Math.floor(voice / kVoices));
+          return sameSound(entry.records, at, other.records, (voice % kVoices) * kRecordSize);
+        });
+        entry.sameAs[index] = same === undefined ? -1 : same;
+        if (same !== undefined) continue;
+        const number = entry.serial * kVoices + index;
+        firsts.set(hash, earlier === undefined ? number : [...candidates, number]);
+      }
+    }
+
+    // Adds `bank` (the page's own object; `name` is what the list shows for it) after every
+    // bank there: `records` its 128 decoded voices as the module lays them out, `silences`
+    // (one a voice, 0 where it can be heard) and `names` its voices' names as shown.
+    function add(bank, name, records, silences, names) {
+      const entry = { bank, serial: nextSerial++, name, nameKey: searchKey(name), records,
+                      silences, names, keys: names.map(searchKey), sameAs: new Int32Array(kVoices) };
+      bySerial.set(entry.serial, entry);
+      serials.set(bank, entry.serial);
+      order.push(entry);
+      settle(entry);
+      if (found.length < order.length * kVoices) found = new Int32Array(2 * order.length * kVoices);
+    }
+
+    // Removes `bank`: a voice that was the same as one of its own now names the earliest
+    // same-sound voice left, or none.
+    function remove(bank) {
+      const serial = serials.get(bank);
+      if (serial === undefined) return;
+      serials.delete(bank);
+      bySerial.delete(serial);
+      order = order.filter((entry) => entry.serial !== serial);
+      firsts = new Map();
+      order.forEach(settle);
+    }
+
+    // The names shown changed (another encoding): `names` are the bank's 128 anew.
+    function rename(bank, names) {
+      const entry = bySerial.get(serials.get(bank));
+      if (!entry) return;
+      entry.names = names;
+      entry.keys = names.map(searchKey);
+    }
+
+    // The voices that `filter` keeps, in list order: an Int32Array, valid until the next call.
+    // `filter`: text (found in the voice's name or its bank's), algorithm (0 to 7, or null for
+    // any), bank (one bank, or null for all), hideDuplicates, hideSilent.
+    function find({ text = "", algorithm = null, bank = null, hideDuplicates = false,
+                    hideSilent = false } = {}) {
+      const wanted = searchKey(text);
+      let count = 0;
+      for (const entry of order) {
+        if (bank !== null && entry.bank !== bank) continue;
+        const bankMatches = wanted === "" || entry.nameKey.includes(wanted);
+        for (let index = 0; index < kVoices; ++index) {
+          if (!bankMatches && !entry.keys[index].includes(wanted)) continue;
+          if (algorithm !== null && (entry.records[index * kRecordSize + kAlg] & 7) !== algorithm) continue;
+          if (hideDuplicates && entry.sameAs[index] >= 0) continue;
+          if (hideSilent && entry.silences[index] !== 0) continue;
+          found[count++] = entry.serial * kVoices + index;
+        }
+      }
+      return found.subarray(0, count);
+    }
+
+    // Voice `voice` of the list (a number find gave): its bank, number and bank's name, its
+    // name as shown, and the earliest same-sound voice on the page, or -1.
+    function voice(number) {
+      const entry = bySerial.get(Math.floor(number / kVoices));
+      const index = number % kVoices;
+      return { bank: entry.bank, index, bankName: entry.name, name: entry.names[index],
+               sameAs: entry.sameAs[index] };
+    }
+
+    // The number of voice `index` of `bank`, or -1 where the bank is not in the list.
+    const numberOf = (bank, index) =>
+      (serials.has(bank) ? serials.get(bank) * kVoices + index : -1);
+
+    return {
+      add, remove, rename, find, voice, numberOf,
+      get total() { return order.length * kVoices; },
+      get banks() { return order.map((entry) => entry.bank); },
+    };
+  }
+
+  const api = { create, searchKey, kRecordSize };
+  if (typeof module === "object" && module.exports) {
+    module.exports = api;
+  } else {
+    root.fmb2fxbVoiceIndex = api;
+  }
+})(this);

@@ -1,0 +1,92 @@
+// The list of every voice in Node: its order, search across case and width, the filters, and
+// which voices are the same sound as an earlier one. Expected values are worked out by hand.
+"use strict";
+const assert = require("node:assert");
+const test = require("node:test");
+const { create, kRecordSize } = require("./voice_index.js");
+
+// A bank's decoded voices as the module lays them out (name, alg fb pms ams pan, four operators
+// of ar dr sr rr sl tl ks ml dt ams): voice v has algorithm alg(v) and operator 4's total level
+// tl(v), all else zero; silent(v) is its silence, 0 where it can be heard.
+function bank(names = [], { alg = () => 7, tl = (v) => v, silent = () => 0 } = {}) {
+  const records = new Uint8Array(128 * kRecordSize);
+  for (let v = 0; v < 128; ++v) {
+    records[v * kRecordSize + 8] = alg(v);
+    records[v * kRecordSize + 13 + 3 * 10 + 5] = tl(v);
+  }
+  return {
+    records,
+    silences: Uint8Array.from({ length: 128 }, (_, v) => silent(v)),
+    names: Array.from({ length: 128 }, (_, v) => names[v] ?? `V${v}`),
+  };
+}
+
+function added(index, page, name, made) {
+  index.add(page, name, made.records, made.silences, made.names);
+}
+
+const shown = (index, found) => [...found].map((n) => `${index.voice(n).bank.id}:${index.voice(n).index}`);
+
+test("every bank's voices in the order added; search ignores case and width", () => {
+  const index = create();
+  const a = { id: "a" };
+  const b = { id: "b" };
+  added(index, a, "first.fmb", bank(["ＢＡＳＳ 1", "bass 2", "ｶﾀｶﾅ", "Organ"]));
+  added(index, b, "Second.fmb", bank(["Bass", "カタカナ"]));
+  const list = (filter) => shown(index, index.find(filter));
+  assert.strictEqual(index.total, 256);
+  assert.deepStrictEqual(list().slice(126, 130), ["a:126", "a:127", "b:0", "b:1"]);
+  assert.deepStrictEqual(list({ text: "BASS" }), ["a:0", "a:1", "b:0"]);
+  assert.deepStrictEqual(list({ text: "ｂａｓｓ " }), ["a:0", "a:1"]);  // the space counts
+  assert.deepStrictEqual(list({ text: "カタカナ" }), ["a:2", "b:1"]);
+  // The bank's name finds its every voice; one bank narrows the list.
+  assert.strictEqual(index.find({ text: "second" }).length, 128);
+  assert.deepStrictEqual(list({ text: "organ", bank: a }), ["a:3"]);
+  assert.deepStrictEqual(list({ text: "organ", bank: b }), []);
+  // Another encoding's names are searched from then on.
+  index.rename(a, bank(["Piano"]).names);
+  assert.deepStrictEqual(list({ text: "bass" }), ["b:0"]);
+  assert.strictEqual(index.voice(index.numberOf(a, 0)).name, "Piano");
+  assert.strictEqual(index.voice(index.numberOf(b, 1)).bankName, "Second.fmb");
+});
+
+test("filters: the algorithm and silent voices", () => {
+  const index = create();
+  const a = { id: "a" };
+  added(index, a, "a.fmb", bank([], { alg: (v) => (v % 8) | 8 * (v % 2), silent: (v) => (v % 3 === 0 ? 1 : 0) }));
+  const list = (filter) => shown(index, index.find(filter));
+  // Algorithm 5 read as alg & 7, whatever the bits above.
+  assert.deepStrictEqual(list({ algorithm: 5 }).slice(0, 3), ["a:5", "a:13", "a:21"]);
+  assert.strictEqual(index.find({ algorithm: 5 }).length, 16);
+  assert.deepStrictEqual(list({ hideSilent: true }).slice(0, 4), ["a:1", "a:2", "a:4", "a:5"]);
+  assert.strictEqual(index.find({ hideSilent: true }).length, 85);  // 128 less the 43 multiples of 3
+  assert.deepStrictEqual(list({ algorithm: 3, hideSilent: true }).slice(0, 3), ["a:11", "a:19", "a:35"]);
+});
+
+test("a voice with an earlier same sound on the page names it, whatever its name; hiding keeps the first", () => {
+  const index = create();
+  const a = { id: "a" };
+  const b = { id: "b" };
+  const c = { id: "c" };
+  // Bank a: each voice its own sound but voice 9, the same as voice 4. Bank b: the same sounds
+  // renamed, but voice 0, which differs in its algorithm, a field the name does not hold.
+  const first = bank([], { tl: (v) => (v === 9 ? 4 : v) });
+  added(index, a, "a.fmb", first);
+  added(index, b, "b.fmb", bank(["RENAMED"], { alg: (v) => (v === 0 ? 6 : 7), tl: (v) => (v === 9 ? 4 : v) }));
+  const sameAs = (page, v) => {
+    const same = index.voice(index.numberOf(page, v)).sameAs;
+    return same < 0 ? null : `${index.voice(same).bank.id}:${index.voice(same).index}`;
+  };
+  assert.deepStrictEqual([sameAs(a, 4), sameAs(a, 9), sameAs(b, 0), sameAs(b, 1), sameAs(b, 9)],
+    [null, "a:4", null, "a:1", "a:4"]);
+  const kept = shown(index, index.find({ hideDuplicates: true }));
+  assert.strictEqual(kept.length, 128);  // bank a less its voice 9, and bank b's voice 0
+  assert.deepStrictEqual(kept.slice(-2), ["a:127", "b:0"]);
+  // Bank a gone: bank b's voices are the first of their sounds, and a later bank names them.
+  added(index, c, "c.fmb", first);
+  index.remove(a);
+  assert.deepStrictEqual(index.banks, [b, c]);
+  assert.strictEqual(index.numberOf(a, 0), -1);
+  assert.deepStrictEqual([sameAs(b, 1), sameAs(b, 9), sameAs(c, 1), sameAs(c, 0)],
+    [null, "b:4", "b:1", null]);  // b's voice 0 is another sound than c's
+});
