@@ -103,17 +103,8 @@ def in_page(function, *args):
 def playing_bank():
     """Voice 0: operator 4 alone at full level, attack 31, release 15 (silent within
     milliseconds of its note off); operators 1 to 3 never rise."""
-    bank = bytearray(8 + 128 * 48)
-    record = bank[8:56]
-    record[0:8] = b"BENCH   "
-    record[8:12] = bytes([1, 1, 1, 1])
-    record[12:16] = bytes([127, 127, 127, 0])
-    record[16:20] = bytes([0, 0, 0, 31])
-    record[28:32] = bytes([15, 15, 15, 15])
-    record[32] = 7
-    record[33] = 3 << 6
-    bank[8:56] = record
-    return bytes(bank)
+    from page_cases import QUIET_OP, bank_of, record
+    return bank_of(record("BENCH", [QUIET_OP] * 3 + [(31, 0, 15, 1)]))
 
 
 def playing_figures(work):

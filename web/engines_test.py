@@ -151,24 +151,10 @@ class EngineTest(unittest.TestCase):
 
 
     def test_playing(self):
-        # The voices by the source format: operator 4 alone at full level, attack 31, ml 1;
-        # operators 1 to 3 never rise (attack 0). HELD releases at rate 7, FOREVER never.
-        def record(name, rr):
-            data = bytearray(48)
-            data[0:8] = name.ljust(8).encode()
-            data[8:12] = bytes([1, 1, 1, 1])  # ml 1
-            data[12:16] = bytes([127, 127, 127, 0])  # total level
-            data[16:20] = bytes([0, 0, 0, 31])  # attack rate
-            data[28:32] = bytes([15, 15, 15, rr])  # release rate
-            data[32] = 7  # algorithm 7
-            data[33] = 3 << 6  # both outputs
-            return bytes(data)
-        bank = bytearray(8 + 128 * 48)
-        bank[8:56] = record("HELD", 7)
-        bank[56:104] = record("FOREVER", 0)
+        bank = page_cases.bank_of(page_cases.HELD, page_cases.FOREVER)
         for fragment, rate in (("", 3579545 / 64), ("#rate=48000", 48000)):
             with self.subTest(rate=rate):
-                self.drop([("held.fmb", bytes(bank))], fragment)
+                self.drop([("held.fmb", bank)], fragment)
                 # The page's first gesture, a real click, as browsers require for sound.
                 self.browser.find_element("css selector", "#results td.actions button").click()
                 heard = self.browser.execute_async_script(in_page("playingInPage"), None)

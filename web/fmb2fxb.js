@@ -31,10 +31,9 @@
   // and returns { voices, listing, bank, bankName, refused }: the 128 decoded voices, each with
   // `silent` saying why it can never be heard ("no-output": pan 0; "no-attack": no carrier
   // has an attack; "too-quiet": every carrier at total level 100 or more; "no-attack-or-quiet":
-  // each carrier one or the other) or null; the
-  // listing's bytes; the bank's bytes and its file name as the program names it, or null for
-  // both where the name holds ".fxb" and the program refuses it (refused is then true). Each
-  // result is a copy of its own.
+  // each carrier one or the other) or null; the listing's bytes; the bank's bytes and its file
+  // name as the program names it, or null for both where the name holds ".fxb" and the program
+  // refuses it (refused is then true). Each result is a copy of its own.
   async function load(moduleBytes) {
     const { instance } = await WebAssembly.instantiate(moduleBytes, {});
     const exports = instance.exports;
@@ -64,6 +63,9 @@
     const bankNameOut = () =>
       decoder.decode(view(exports.fmb2fxb_bank_name(), exports.fmb2fxb_bank_name_size()));
 
+    // Why each voice converted last can never be heard: one byte a voice, as kSilences counts.
+    const silencesOut = () => view(exports.fmb2fxb_silences(), kVoiceCount);
+
     // As convert, but the bank and its name alone: { bank, bankName, refused }.
     function convertBank(source, fileName) {
       const refused = convertIn(source, fileName, false);
@@ -80,7 +82,7 @@
       for (let v = 0; v < kVoiceCount; ++v) {
         voices.push(readVoice(voiceBytes.subarray(v * kVoiceSize, (v + 1) * kVoiceSize)));
       }
-      const silences = view(exports.fmb2fxb_silences(), kVoiceCount);
+      const silences = silencesOut();
       voices.forEach((voice, v) => { voice.silent = kSilences[silences[v]]; });
       if (refused) return { voices, listing, bank: null, bankName: null, refused };
       const bank = view(exports.fmb2fxb_bank(), exports.fmb2fxb_bank_size()).slice();
@@ -95,7 +97,7 @@
       convertIn(source, "voices.fmb", false);
       return {
         records: view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize).slice(),
-        silences: view(exports.fmb2fxb_silences(), kVoiceCount).slice(),
+        silences: silencesOut().slice(),
       };
     }
 
@@ -152,9 +154,9 @@
 
     // One voice of `source` keyed on at 0 with MIDI `note` and off at gateSeconds, for
     // lengthSeconds: { sampleRate, left, right }, at full velocity, with no bend and a gain of
-    // 1, from a reset engine: it silences the notes that play. A length
-    // must be from 0 to kLongestRender seconds (a RangeError says so otherwise); a gate at or
-    // before 0 releases at once, one at or past the length never.
+    // 1, from a reset engine: it silences the notes that play. A length must be from 0 to
+    // kLongestRender seconds (a RangeError says so otherwise); a gate at or before 0 releases
+    // at once, one at or past the length never.
     const kLongestRender = 600;
     function render(source, voiceIndex, note, gateSeconds, lengthSeconds) {
       if (!(lengthSeconds >= 0 && lengthSeconds <= kLongestRender)) {

@@ -1,6 +1,6 @@
 // The notes the page plays, in Node: who holds each note, the pedal, MIDI's controllers, bend
 // and program change, and the order of what reaches the sound path. Expected messages are
-// worked out from the MIDI specification's meanings by hand.
+// worked out by hand from what each MIDI message means.
 "use strict";
 const assert = require("node:assert");
 const test = require("node:test");

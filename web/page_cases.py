@@ -1,5 +1,6 @@
 """What the page's tests convert, and what the Linux program makes of it: the expected values,
-since the program itself is tested against bytes worked out by hand."""
+since the program itself is tested against bytes worked out by hand; and the voices they play,
+written by the source format."""
 import random
 import subprocess
 
@@ -47,3 +48,35 @@ def program_output(folder, name, data, program):
     if not banks:
         return run.stdout, None, None
     return run.stdout, banks[0].name, banks[0].read_bytes()
+
+
+def record(name, ops, alg=7, fb=0, pan=3):
+    """A voice's 48 bytes, by the source format: `ops` holds four (ar, tl, rr, ml) for operators
+    1 to 4, each with decay 0, sustain level 0 and the rest 0."""
+    data = bytearray(48)
+    data[0:8] = name.encode("latin1").ljust(8)
+    for k, (ar, tl, rr, ml) in enumerate(ops):
+        data[8 + k] = ml  # dt << 4 | ml
+        data[12 + k] = tl
+        data[16 + k] = ar  # ks << 6 | ar
+        data[28 + k] = rr  # sl << 4 | rr
+    data[32] = fb << 3 | alg
+    data[33] = pan << 6
+    return bytes(data)
+
+
+QUIET_OP = (0, 127, 15, 1)  # never rises: attack rate 0
+# Operator 4 alone at full level, attack 31: a sine at the note, peaking at a quarter of full
+# scale, held while keyed; HELD releases at rate 7, FOREVER not at all (release 0).
+HELD = record("HELD", [QUIET_OP] * 3 + [(31, 0, 7, 1)])
+FOREVER = record("FOREVER", [QUIET_OP] * 3 + [(31, 0, 0, 1)])
+# Four carriers at full level in phase: one note peaks at full scale.
+FULL = record("FULL", [(31, 0, 7, 1)] * 4)
+
+
+def bank_of(*records):
+    """A source bank of `records`, then zero voices."""
+    data = bytearray(8 + 128 * 48)
+    for v, r in enumerate(records):
+        data[8 + 48 * v:56 + 48 * v] = r
+    return bytes(data)

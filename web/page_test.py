@@ -60,36 +60,8 @@ def start_browser():
 TAP = (Path(__file__).resolve().parent / "test_tap.js").read_text(encoding="utf-8")
 
 
-def record(name, ops, alg=7, fb=0, pan=3):
-    """A voice's 48 bytes, by the source format: `ops` holds four (ar, tl, rr, ml) for operators
-    1 to 4, each with decay 0, sustain level 0 and the rest 0."""
-    data = bytearray(48)
-    data[0:8] = name.encode("latin1").ljust(8)
-    for k, (ar, tl, rr, ml) in enumerate(ops):
-        data[8 + k] = ml  # dt << 4 | ml
-        data[12 + k] = tl
-        data[16 + k] = ar  # ks << 6 | ar
-        data[28 + k] = rr  # sl << 4 | rr
-    data[32] = fb << 3 | alg
-    data[33] = pan << 6
-    return bytes(data)
-
-
-QUIET_OP = (0, 127, 15, 1)  # never rises: attack rate 0
-# Operator 4 alone at full level, attack 31: a sine at the note, peaking at a quarter of full
-# scale, held while keyed; HELD releases at rate 7, FOREVER not at all (release 0).
-HELD = record("HELD", [QUIET_OP] * 3 + [(31, 0, 7, 1)])
-FOREVER = record("FOREVER", [QUIET_OP] * 3 + [(31, 0, 0, 1)])
-# Four carriers at full level in phase: one note peaks at full scale.
-FULL = record("FULL", [(31, 0, 7, 1)] * 4)
-
-
-def bank_of(*records):
-    """A source bank of `records`, then zero voices."""
-    data = bytearray(8 + 128 * 48)
-    for v, r in enumerate(records):
-        data[8 + 48 * v:56 + 48 * v] = r
-    return bytes(data)
+record, bank_of = page_cases.record, page_cases.bank_of
+HELD, FOREVER, FULL = page_cases.HELD, page_cases.FOREVER, page_cases.FULL
 
 
 def sources():
@@ -224,12 +196,13 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.browser, 20).until(lambda _: status.text == "Ready.")
         return status
 
-    def choose(self, cases, converted=None):
-        """Opens the page afresh and chooses the files `cases` names, in one choice."""
+    def choose(self, cases, converted=None, fragment=""):
+        """Opens the page afresh (at `fragment`, for the tap) and chooses the files `cases`
+        names, in one choice."""
         files = Path(tempfile.mkdtemp(dir=self.folder))
         for name, data in cases:
             (files / name).write_bytes(data)
-        status = self.open_page()
+        status = self.open_page(fragment)
         picker = self.browser.find_element(By.ID, "sources")
         picker.send_keys("\n".join(str(files / name) for name, _ in cases))
         count = converted if converted is not None else len(cases)
@@ -645,6 +618,12 @@ class PageTest(unittest.TestCase):
         words = "1 MIDI input plays" if inputs == 1 else f"{inputs} MIDI inputs play"
         self.wait_for(lambda: words in self.browser.find_element(By.ID, "midi").text)
 
+    def set_range(self, id, value):
+        """Moves the slider `id` to `value`, as a user's drag would."""
+        self.browser.execute_script(
+            "const input = document.getElementById(arguments[0]); input.value = arguments[1];"
+            "input.dispatchEvent(new Event('input', { bubbles: true }));", id, value)
+
     def key(self, name):
         return self.browser.find_element(By.CSS_SELECTOR, f"#player .key[aria-label='{name}']")
 
@@ -800,10 +779,8 @@ class PageTest(unittest.TestCase):
         link = item.find_elements(By.CSS_SELECTOR, "a.wav")[0]
         self.assertEqual(link.get_attribute("download"), f"demo 000 {name.strip()}.wav")
         # The player's volume and velocity change nothing in a WAV.
-        self.browser.execute_script(
-            "for (const [id, value] of [['volume', -30], ['velocity', 20]]) {"
-            "  const input = document.getElementById(id); input.value = value;"
-            "  input.dispatchEvent(new Event('input', { bubbles: true })); }")
+        self.set_range("volume", -30)
+        self.set_range("velocity", 20)
         wav = self.download(link)
         frames = round(3 * 3579545 / 64)
         self.assertEqual(wav[:4], b"RIFF")
@@ -884,11 +861,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.notes()[-2:], ["on 1 60 100", "off 60"])
 
     def test_without_web_midi_the_page_says_so(self):
-        self.open_page("#no-midi")
-        files = Path(tempfile.mkdtemp(dir=self.folder))
-        (files / "demo.fmb").write_bytes(DEMO.read_bytes())
-        self.browser.find_element(By.ID, "sources").send_keys(str(files / "demo.fmb"))
-        self.wait_for_status("1 file converted")
+        self.choose([("demo.fmb", DEMO.read_bytes())], fragment="#no-midi")
         self.choose_voice(0)
         self.assertEqual(self.browser.find_element(By.ID, "midi").text,
                          "MIDI: this browser offers no Web MIDI, so the computer keyboard and the "
@@ -973,9 +946,7 @@ class PageTest(unittest.TestCase):
         chord.perform()
         time.sleep(1.2)
         self.assertEqual(light.get_attribute("data-clipped"), "false")
-        set_volume = ("const v = document.getElementById('volume'); v.value = arguments[0];"
-                      "v.dispatchEvent(new Event('input', { bubbles: true }));")
-        self.browser.execute_script(set_volume, 0)
+        self.set_range("volume", 0)
         self.wait_for(lambda: light.get_attribute("data-clipped") == "true", 3)
         self.assertIn("0.0 dB", self.player().text)
         release = ActionChains(self.browser)
@@ -988,7 +959,7 @@ class PageTest(unittest.TestCase):
         ActionChains(self.browser).key_down("a").perform()
         time.sleep(0.5)
         loud = self.level()
-        self.browser.execute_script(set_volume, -20)
+        self.set_range("volume", -20)
         time.sleep(0.5)
         self.assertAlmostEqual(self.level() / loud, 0.1, delta=0.01)
         ActionChains(self.browser).key_up("a").perform()
@@ -1002,9 +973,7 @@ class PageTest(unittest.TestCase):
         time.sleep(0.5)
         at_100 = self.level()
         ActionChains(self.browser).key_up("a").perform()
-        self.browser.execute_script(
-            "arguments[0].value = 50; arguments[0].dispatchEvent(new Event('input', { bubbles: true }))",
-            velocity)
+        self.set_range("velocity", 50)
         time.sleep(0.5)
         ActionChains(self.browser).key_down("a").perform()
         time.sleep(0.5)
@@ -1031,9 +1000,7 @@ class PageTest(unittest.TestCase):
         # The worklet takes 1.5 s to load. Meanwhile Play keys C4, F4 is pressed and let go, and
         # E4 is held: once the path is ready, C4 and E4 are played in order, F4 not at all, and
         # Play's C4 has its whole second from then.
-        self.open_page("#slow-worklet")
-        self.browser.find_element(By.ID, "sources").send_keys(self.saved_bank("held.fmb", bank_of(HELD)))
-        self.wait_for_status("1 file converted")
+        self.choose([("held.fmb", bank_of(HELD))], fragment="#slow-worklet")
         self.choose_voice(0, played=False)
         ActionChains(self.browser).key_down("f").key_up("f").key_down("d").perform()
         self.assertEqual(self.notes(), [])
@@ -1050,10 +1017,7 @@ class PageTest(unittest.TestCase):
     def test_an_audio_context_at_another_rate_keeps_every_pitch(self):
         for rate in ("", "#rate=48000"):
             with self.subTest(rate=rate or "the engine's"):
-                self.open_page(rate)
-                self.browser.find_element(By.ID, "sources").send_keys(
-                    self.saved_bank("held.fmb", bank_of(HELD)))
-                self.wait_for_status("1 file converted")
+                self.choose([("held.fmb", bank_of(HELD))], fragment=rate)
                 self.choose_voice(0)
                 self.switch_midi_on()
                 self.midi([0x90, 69, 100])
@@ -1076,10 +1040,7 @@ class PageTest(unittest.TestCase):
                               "nothing plays here, but each voice's WAV can still be saved."}
         for fragment, line in cases.items():
             with self.subTest(fragment):
-                self.open_page(fragment)
-                self.browser.find_element(By.ID, "sources").send_keys(
-                    self.saved_bank("held.fmb", bank_of(HELD)))
-                self.wait_for_status("1 file converted")
+                self.choose([("held.fmb", bank_of(HELD))], fragment=fragment)
                 self.choose_voice(0, played=False)
                 self.wait_for(lambda: self.browser.find_element(By.ID, "audio").text == line, 5)
                 self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, "a.wav").is_displayed())

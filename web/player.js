@@ -15,7 +15,6 @@
   const kLowestOctave = 0;
   const kHighestOctave = 7;
   const { kLowestNote, kHighestNote, playable } = fmb2fxbNotes;
-  const kOperatorFields = ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"];
   const kStartVolume = -12.5;  // dB: four notes at full level stay under full scale
   const kStartVelocity = 100;
   const kPlaySeconds = 1;
