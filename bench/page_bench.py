@@ -22,6 +22,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from page_cases import start_pulseaudio  # noqa: E402
 
 ARGS = sys.argv[1:]
 PAGE, MODULE, LOADER = (Path(p).resolve() for p in sys.argv[1:4])
@@ -135,14 +136,15 @@ def playing_figures(work):
         options.add_argument("--no-sandbox")
     figures["Chromium"] = selenium_run(webdriver.Chrome(service=Service(page_test.CHROMEDRIVER),
                                                         options=options))
-    if shutil.which("xvfb-run") and os.path.exists("/usr/bin/WebKitWebDriver"):
+    if shutil.which("xvfb-run") and shutil.which("pulseaudio") and \
+            os.path.exists("/usr/bin/WebKitWebDriver"):
         result = subprocess.run(
             ["xvfb-run", "-a", sys.executable, __file__, "--webkit", str(copy), str(bank), str(RUNS)],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
         figures["WebKit"] = json.loads(result.stdout.decode().strip().splitlines()[-1]) \
             if result.returncode == 0 else "did not run"
     else:
-        figures["WebKit"] = "WebKitWebDriver or xvfb-run is missing"
+        figures["WebKit"] = "WebKitWebDriver, xvfb-run or pulseaudio is missing"
     modules = PAGE.parent / "npm-engines" / "node_modules"
     if os.path.exists("/usr/bin/firefox-esr") and shutil.which("pulseaudio") and modules.exists():
         result = subprocess.run(["node", str(HERE / "page_firefox.js"), str(copy), str(bank), str(RUNS)],
@@ -178,11 +180,17 @@ def webkit_figures(copy, bank, runs):
     options = webdriver.WebKitGTKOptions()
     options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
     options.add_argument("--automation")
+    folder = tempfile.mkdtemp()
+    pulse, sound = start_pulseaudio(folder)
+    os.environ.update(sound)
     browser = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
     try:
         print(json.dumps(measure_playing(browser, copy, bank, runs)))
     finally:
         browser.quit()
+        pulse.kill()
+        pulse.wait()
+        shutil.rmtree(folder)
 
 
 def median_ms(values):

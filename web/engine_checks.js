@@ -97,7 +97,12 @@ async function playingInPage() {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async (condition, what, ms = 5000) => {
     for (let waited = 0; !condition(); waited += 20) {
-      if (waited > ms) throw new Error(`waited for ${what}; notes ${tap.notes.join(", ")}`);
+      if (waited > ms) {
+        const audio = document.getElementById("audio");
+        const context = tap.analysers.length ? tap.analysers[0].context.state : "none made";
+        throw new Error(`waited for ${what}; notes ${tap.notes.join(", ")}; audio context ` +
+          `${context}; the page said "${audio && !audio.hidden ? audio.textContent : ""}"`);
+      }
       await sleep(20);
     }
   };

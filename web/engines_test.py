@@ -76,12 +76,23 @@ class EngineTest(unittest.TestCase):
         tap = "<script>%s</script>\n" % (HERE / "test_tap.js").read_text(encoding="utf-8")
         cls.page = cls.folder / "fmb2fxb.html"
         cls.page.write_text(page[:at] + recorder + tap + page[at:], encoding="utf-8")
+        # Chromium plays without a device; WebKit needs one, or starts its sound only now and then.
+        cls.pulse, cls.no_sound = None, None
+        if ENGINE == "webkit":
+            if shutil.which("pulseaudio"):
+                cls.pulse, sound = page_cases.start_pulseaudio(cls.folder)
+                os.environ.update(sound)
+            else:
+                cls.no_sound = "pulseaudio is not installed, and WebKit plays only with a device"
         cls.browser = start_browser()
         cls.browser.set_script_timeout(60)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
+        if cls.pulse:
+            cls.pulse.kill()
+            cls.pulse.wait()
         shutil.rmtree(cls.folder)
 
     def drop(self, cases, fragment=""):
@@ -149,8 +160,9 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(result["markup"], 0)
         self.assertNotEqual(self.browser.title, "owned")
 
-
     def test_playing(self):
+        if self.no_sound:
+            self.skipTest(self.no_sound)
         bank = page_cases.bank_of(page_cases.HELD, page_cases.FOREVER)
         for fragment, rate in (("", 3579545 / 64), ("#rate=48000", 48000)):
             with self.subTest(rate=rate):

@@ -1,8 +1,11 @@
 """What the page's tests convert, and what the Linux program makes of it: the expected values,
 since the program itself is tested against bytes worked out by hand; and the voices they play,
-written by the source format."""
+written by the source format; and a sound device for engines that need one."""
+import os
 import random
 import subprocess
+import time
+from pathlib import Path
 
 
 def sources(demo):
@@ -35,6 +38,29 @@ CLASHING = [("old.fxb.fmb", bank_with_names([b"OLD     "])),
 
 HOSTILE = "<img src=x onerror=document.title='owned'>.fmb"
 HOSTILE_BANK = bank_with_names([b"<i>x</i>", b"\x1b[2J\x00\x01ab"])
+
+
+def start_pulseaudio(folder):
+    """A PulseAudio server of the caller's own, with a null sink, on a socket in `folder`; returns
+    the process and the environment that sends a browser's sound to it. Without a device, WebKit
+    and Firefox start an audio context only now and then, whichever sink GStreamer tries first."""
+    home = Path(folder) / "pulse"
+    home.mkdir()
+    socket = home / "native"
+    process = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--load=module-null-sink sink_name=fmb2fxb",
+         f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
+        env={**os.environ, "HOME": str(home), "PULSE_RUNTIME_PATH": str(home / "run")},
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if socket.exists() or process.poll() is not None:
+            break
+        time.sleep(0.05)
+    if not socket.exists():
+        process.kill()
+        raise RuntimeError("PulseAudio did not start")
+    return process, {"PULSE_SERVER": f"unix:{socket}"}
 
 
 def program_output(folder, name, data, program):
