@@ -65,22 +65,24 @@
     return /\.fmb$/i.test(sourceName) ? sourceName.slice(0, -4) + ".fxb" : sourceName + ".fxb";
   }
 
-  // The names the banks are saved under: the program's, made safe, where that is unique; for
-  // every bank whose name clashes, its source's name with .fxb, made safe; " (2)", " (3)" for
-  // those that still agree. `banks` holds { programName, sourceName }; returns, in the same
-  // order, { name, renamed } where renamed says why a bank does not carry the program's name:
+  // The names the banks are saved under: the program's, made safe, where that is unique and
+  // not among `taken` (the names of banks already on the page, which keep theirs); for every
+  // bank whose name clashes, its source's name with .fxb, made safe; " (2)", " (3)" for those
+  // that still agree. `banks` holds { programName, sourceName }; returns, in the same order,
+  // { name, renamed } where renamed says why a bank does not carry the program's name:
   // "clash", "unsafe", or null.
-  function bankNames(banks) {
+  function bankNames(banks, taken = []) {
     const count = (names) => {
       const counts = new Map();
       for (const name of names) counts.set(diskKey(name), (counts.get(diskKey(name)) || 0) + 1);
       return counts;
     };
     const safe = banks.map((bank) => safeName(bank.programName));
-    const clashing = count(safe);
+    const counts = count(safe);
+    const used = new Set(taken.map(diskKey));
+    const clashes = safe.map((name) => counts.get(diskKey(name)) > 1 || used.has(diskKey(name)));
     const chosen = banks.map((bank, i) =>
-      clashing.get(diskKey(safe[i])) > 1 ? safeName(sourceBankName(bank.sourceName)) : safe[i]);
-    const used = new Set();
+      clashes[i] ? safeName(sourceBankName(bank.sourceName)) : safe[i]);
     return banks.map((bank, i) => {
       let name = chosen[i];
       for (let n = 2; used.has(diskKey(name)); ++n) {
@@ -88,7 +90,7 @@
         name = fit(stem, ` (${n})`, extension);
       }
       used.add(diskKey(name));
-      const renamed = clashing.get(diskKey(safe[i])) > 1 ? "clash"
+      const renamed = clashes[i] ? "clash"
         : name !== bank.programName ? "unsafe" : null;
       return { name, renamed };
     });

@@ -65,9 +65,14 @@ test("banks whose names clash on a disk take their sources' names, then numbers"
      [["x.fxb", "clash"], ["x (2).fxb", "clash"], ["x (3).fxb", "clash"]]],
     // Unique, but not safe to save as it stands.
     [[[".fxb", ".hidden.fmb"]], [["_.fxb", "unsafe"]]],
+    // Banks added to those on the page, whose names stay theirs: a later bank that would take
+    // one (in any letter case) is renamed apart.
+    [[["bank.fxb", "bank.fmb"], ["x.fxb", "x.fmb"], ["y.fxb", "y.fmb"]],
+     [["bank (2).fxb", "clash"], ["x (3).fxb", "clash"], ["y.fxb", null]],
+     ["Bank.fxb", "x.fxb", "x (2).fxb"]],
   ];
-  for (const [banks, expected] of cases) {
-    const got = names.bankNames(banks.map(([programName, sourceName]) => ({ programName, sourceName })));
+  for (const [banks, expected, taken] of cases) {
+    const got = names.bankNames(banks.map(([programName, sourceName]) => ({ programName, sourceName })), taken);
     assert.deepStrictEqual(got.map(({ name, renamed }) => [name, renamed]), expected);
   }
 });
