@@ -128,10 +128,14 @@
     const numberOf = (bank, index) =>
       (serials.has(bank) ? serials.get(bank) * kVoices + index : -1);
 
+    // Whether voice `number` is still in the list.
+    const has = (number) => bySerial.has(Math.floor(number / kVoices));
+
     return {
-      add, remove, rename, find, voice, numberOf,
+      add, remove, rename, find, voice, numberOf, has,
       get total() { return order.length * kVoices; },
       get banks() { return order.map((entry) => entry.bank); },
+      get bankNames() { return order.map((entry) => entry.name); },
     };
   }
 

@@ -86,7 +86,9 @@ test("a voice with an earlier same sound on the page names it, whatever its name
   added(index, c, "c.fmb", first);
   index.remove(a);
   assert.deepStrictEqual(index.banks, [b, c]);
+  assert.deepStrictEqual(index.bankNames, ["b.fmb", "c.fmb"]);
   assert.strictEqual(index.numberOf(a, 0), -1);
+  assert.deepStrictEqual([index.has(index.numberOf(b, 5)), index.has(5)], [true, false]);
   assert.deepStrictEqual([sameAs(b, 1), sameAs(b, 9), sameAs(c, 1), sameAs(c, 0)],
     [null, "b:4", "b:1", null]);  // b's voice 0 is another sound than c's
 });
