@@ -1,9 +1,9 @@
-"""Makes the page one self-contained file: the zip library (with its licence), the loader's
-script, the name rules, the notes, the player, the page's own script, and as base64 the module and the
-audio worklet's module (the loader and the worklet's script), take the places of their markers
-in the page's template.
+"""Makes the page one self-contained file: the zip library (with its licence) and each of the
+page's scripts take the places of their markers in the page's template, a script's marker
+being its file's stem in capitals (/*@PLAYER@*/ for player.js); the module and the audio
+worklet's module (the loader, fmb2fxb.js, and the worklet's script) go into the scripts as base64.
 
-Usage: make_page.py TEMPLATE LOADER NAMES NOTES PLAYER WORKLET PAGE_SCRIPT MODULE FFLATE_FOLDER PAGE
+Usage: make_page.py TEMPLATE WORKLET MODULE FFLATE_FOLDER PAGE SCRIPT...
 """
 import base64
 import json
@@ -19,8 +19,7 @@ def read(path):
         return f.read()
 
 
-def main(template_path, loader_path, names_path, notes_path, player_path, worklet_path, script_path,
-         module_path, fflate_folder, page_path):
+def main(template_path, worklet_path, module_path, fflate_folder, page_path, *script_paths):
     page = read(template_path)
     version = json.loads(read(os.path.join(fflate_folder, "package.json")))["version"]
     licence = read(os.path.join(fflate_folder, "LICENSE")).replace("*/", "* /")
@@ -28,14 +27,14 @@ def main(template_path, loader_path, names_path, notes_path, player_path, workle
         version, licence, read(os.path.join(fflate_folder, "umd", "index.js")))
     with open(module_path, "rb") as module:
         module_base64 = base64.b64encode(module.read()).decode("ascii")
-    worklet = read(loader_path) + "\n" + read(worklet_path)
+    scripts = {os.path.splitext(os.path.basename(path))[0].upper(): read(path)
+               for path in script_paths}
+    worklet = scripts["FMB2FXB"] + "\n" + read(worklet_path)
     worklet_base64 = base64.b64encode(worklet.encode("utf-8")).decode("ascii")
-    script = read(script_path).replace("@MODULE_BASE64@", module_base64).replace(
-        "@WORKLET_BASE64@", worklet_base64)
-    for marker, text in (("/*@FFLATE@*/", fflate), ("/*@LOADER@*/", read(loader_path)),
-                         ("/*@NAMES@*/", read(names_path)), ("/*@NOTES@*/", read(notes_path)),
-                         ("/*@PLAYER@*/", read(player_path)),
-                         ("/*@PAGE@*/", script)):
+    places = [("/*@FFLATE@*/", fflate)] + [
+        ("/*@%s@*/" % stem, text.replace("@MODULE_BASE64@", module_base64).replace(
+            "@WORKLET_BASE64@", worklet_base64)) for stem, text in scripts.items()]
+    for marker, text in places:
         if page.count(marker) != 1:
             sys.exit(f"{template_path}: {marker} must stand once")
         # Closing a script early would end it: no inlined text may say so itself.

@@ -1,6 +1,7 @@
 // The page's own script: choosing or dropping sources, converting each through the module in
 // slices, and offering its bank, its listing, a zip of every bank and a look at its voices.
-// Inlined into the page, after fflate, the loader and the name rules.
+// Each choice adds its banks to those on the page. Inlined into the page, after fflate, the
+// loader, the plain modules and the other views.
 "use strict";
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
@@ -9,20 +10,24 @@
   const $ = (id) => document.getElementById(id);
   const status = $("status");
   const cancel = $("cancel");
+  const removeAll = $("remove-all");
   const count = (n) => n.toLocaleString("en-US");
   const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
-  let run = 0;  // the choice being converted: a later choice, or Cancel, ends it
-  // The runs not yet ended, one that was cancelled included until it stops: while there are
-  // any, the page says it is busy (aria-busy), which tests can wait on too.
+  // Choices are converted one after another: a later one waits for the one converting, and
+  // Cancel ends only that one.
+  let run = 0;  // the choice being converted
+  const cancelled = new Set();  // the runs that Cancel ended
+  let queue = Promise.resolve();
+  let waiting = 0;  // the choices waiting for their turn
+  // The choices not yet ended, waiting ones included: while there are any, the page says it
+  // is busy (aria-busy), which tests can wait on too.
   let running = 0;
   const busy = (change) => {
     running += change;
     document.querySelector("main").setAttribute("aria-busy", String(running > 0));
   };
-  let urls = [];  // the blob: URLs made for what is shown
-  let shown = [];  // the banks shown: { file, path, head, bankName, refused, bank, saveAs, ... }
-  let lastChoice = null;  // for "Convert anyway"
+  let shown = [];  // the banks on the page: { file, path, head, bankName, refused, bank, saveAs, ... }
   const forced = new Set();  // files to convert though not named .fmb
 
   // An element with children; strings become text, never markup.
@@ -38,9 +43,29 @@
   const voicesOf = (bank) => bank.voices || (bank.voices = converter.convert(bank.head, bank.file.name).voices);
   const nameOf = (bank, v) => (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim();
   const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
-  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element,
-    { voicesOf, nameOf, rowOf });
+  const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
+  const wavName = (bank, v) =>
+    names.safeName(`${stemOf(bank)} ${String(v).padStart(3, "0")} ${nameOf(bank, v)}.wav`);
+  const wavLink = (bank, v) => {
+    const link = lazyLink(() => wavOf(bank, v), wavName(bank, v), "WAV", "wav", bank.urls);
+    link.setAttribute("aria-label", `WAV of voice ${v}, ${nameOf(bank, v)}`);
+    return link;
+  };
+  const index = fmb2fxbVoiceIndex.create();
+  let list = null;
+  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, {
+    voicesOf, nameOf, rowOf, wavLink,
+    chose: (bank, v) => list.follow(bank, v),
+    stopped: () => list.stopThrough(),
+  });
+  list = fmb2fxbVoiceList(index, element, {
+    choose: (bank, v) => player.choose(bank, v),
+    playShort: () => player.playShort(),
+    playPhrase: () => player.playPhrase(),
+    stopPhrase: () => player.stopPhrase(),
+  });
   document.body.append(player.panel);
+  $("results").before(list.panel);
 
   // A name shown isolated from the text around it, its bidi controls made visible.
   const isolated = (name) => element("bdi", {}, names.visibleName(name));
@@ -53,8 +78,9 @@
     channel.port2.postMessage(0);
   });
 
-  // A download link whose blob: URL is made when it is first used, not for every link shown.
-  function lazyLink(makeBytes, saveAs, text, kind) {
+  // A download link whose blob: URL is made when it is first used, not for every link shown;
+  // the URL is kept in `urls`, to be let go with what it belongs to.
+  function lazyLink(makeBytes, saveAs, text, kind, urls) {
     const a = element("a", { href: "#", class: kind }, text);
     a.download = saveAs;
     const make = () => {
@@ -160,18 +186,14 @@
     const decoder = decoderFor(bank);
     bank.nameCells = [];
     const table = element("table", {});
-    const stem = bank.file.name.replace(/\.fmb$/i, "");
     const rows = voicesOf(bank).map((voice, v) => {
       const cell = element("td", { class: "name" });
       fillName(cell, decoder, voice.name);
       bank.nameCells.push([cell, voice.name]);
       const shown = () => (names.voiceName(decoderFor(bank), voice.name) || "(empty)").trim();
-      const number = String(v).padStart(3, "0");
       const play = element("button", { type: "button", "aria-label": `Play voice ${v}, ${shown()}` },
         "Play");
-      const wav = lazyLink(() => wavOf(bank, v), names.safeName(`${stem} ${number} ${shown()}.wav`),
-        "WAV", "wav");
-      wav.setAttribute("aria-label", `WAV of voice ${v}, ${shown()}`);
+      const wav = wavLink(bank, v);
       const silent = player.silentBecause(voice);
       const row = element("tr", {}, element("td", {}, String(v)), cell,
         element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
@@ -202,11 +224,13 @@
       const decoder = decoderFor(bank);
       for (const [cell, bytes] of bank.nameCells) fillName(cell, decoder, bytes);
     }
+    for (const bank of shown) index.rename(bank, shownNames(bank));
+    list.refresh();
   }
 
   function bankItem(bank) {
     const listing = lazyLink(() => converter.convert(bank.head, bank.file.name).listing,
-      bank.listingAs, "Voice listing (.txt)", "listing");
+      bank.listingAs, "Voice listing (.txt)", "listing", bank.urls);
     const lines = element("div", { class: "links" });
     if (bank.refused) {
       lines.append(element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)),
@@ -216,7 +240,7 @@
         ? [", saved as ", code(bank.saveAs)]
         : [". The program writes ", code(bank.bankName), "; saved here as ", code(bank.saveAs)];
       lines.append(
-        element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank"),
+        element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank", bank.urls),
           ": load it in the plug-in", ...saved),
         element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)));
     }
@@ -228,24 +252,60 @@
         player.redrawRow();
       }
     });
-    return element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
+    const remove = element("button", { type: "button", class: "remove" }, "Remove");
+    remove.setAttribute("aria-label", `Remove ${bank.path}`);
+    remove.addEventListener("click", () => removeBanks([bank]));
+    lines.append(element("p", {}, wavsButton(bank), " ", remove));
+    bank.item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
+    return bank.item;
+  }
+
+  // The bank's 128 WAVs in one zip, named and made as the single ones are, rendered a slice
+  // at a time with progress (about 86 MB before compression); offered once made.
+  function wavsButton(bank) {
+    const make = element("button", { type: "button", class: "wavs" }, "WAVs (.zip)");
+    make.setAttribute("aria-label", `WAVs of ${bank.path} (.zip)`);
+    const progress = element("span", { role: "status" });
+    make.addEventListener("click", async () => {
+      make.disabled = true;
+      const zip = zipMaker();
+      let slice = performance.now();
+      for (let v = 0; v < 128; ++v) {
+        zip.add(wavName(bank, v), wavOf(bank, v));
+        if (performance.now() - slice > 30) {
+          progress.textContent = ` Rendering voice ${v + 1} of 128…`;
+          await nextTask();
+          slice = performance.now();
+          if (!shown.includes(bank)) return;
+        }
+      }
+      const blob = zip.blob();
+      const saveAs = names.safeName(`${stemOf(bank)} WAVs.zip`);
+      const link = lazyLink(() => blob, saveAs, "WAVs (.zip)", "wavs", bank.urls);
+      link.setAttribute("aria-label", `WAVs of ${bank.path} (.zip)`);
+      progress.textContent = "";
+      make.replaceWith(link, element("span", {}, ", saved as ", code(saveAs)));
+    });
+    return element("span", {}, make, progress);
   }
 
   function skippedItem(entry) {
     const again = element("button", { type: "button" }, "Convert anyway");
+    const item = element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+      element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
     again.addEventListener("click", () => {
       forced.add(entry.file);
-      convertAll(lastChoice);
+      item.remove();
+      convertAll({ entries: [entry], errors: [] });
     });
-    return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
-      element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
+    return item;
   }
 
   const alert = (...children) => element("p", { role: "alert" }, ...children);
 
-  // One alert a name that several banks would have shared: which they are, and what each is
-  // saved as instead.
-  function clashAlerts(banks) {
+  // One alert a name that several banks would have shared, or that a bank already on the
+  // page (`earlier`) has: which they are, and what each new one is saved as instead.
+  function clashAlerts(banks, earlier) {
     const byName = new Map();
     for (const bank of banks) {
       if (bank.renamed !== "clash") continue;
@@ -253,28 +313,35 @@
       if (!byName.has(key)) byName.set(key, []);
       byName.get(key).push(bank);
     }
-    return [...byName.values()].map((group) => alert(
-      `${group.length === 2 ? "Both" : `All ${group.length}`} of these would be saved as `,
-      code(group[0].bankName), " (the program's name for each), so each is saved as its source's name instead: ",
-      ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
-      "."));
+    return [...byName].map(([key, group]) => {
+      const holder = earlier.find((bank) => !bank.refused && names.diskKey(bank.saveAs) === key);
+      const count = group.length === 1 ? "This bank" : group.length === 2 ? "Both of these" : `All ${group.length} of these`;
+      return alert(`${count} would be saved as `, code(group[0].bankName),
+        ...(holder ? [", the name of ", code(holder.path), " on the page already, so "]
+          : [" (the program's name for each), so each is "]),
+        `${holder ? (group.length === 1 ? "it is " : "each is ") : ""}saved as its source's name instead: `,
+        ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
+        ".");
+    });
   }
 
   // A zip entry deflated in one step: fflate's streaming ZipDeflate sets up a stream for each
-  // entry, which costs three times as much for a bank. The entry takes the bank's bytes, as
-  // fflate asks of a custom compression, and passes on their deflated form.
+  // entry, which costs three times as much for a bank. The entry takes the bytes, as fflate
+  // asks of a custom compression, and passes on their deflated form, made now or earlier.
   class DeflatedEntry extends fflate.ZipPassThrough {
-    constructor(name) {
+    constructor(name, deflated) {
       super(name);
       this.compression = 8;
+      this.deflated = deflated;
     }
     process(chunk, final) {
-      this.ondata(null, fflate.deflateSync(chunk, { level: 6 }), final);
+      this.ondata(null, this.deflated || fflate.deflateSync(chunk, { level: 6 }), final);
     }
   }
+  const deflated = (bytes) => fflate.deflateSync(bytes, { level: 6 });
 
-  // The zip of every bank, under the names shown, an entry at a time. Each entry is made on Unix
-  // with mode 0644, so that unzip reads its UTF-8 name and extracts it readable.
+  // A zip, an entry at a time. Each entry is made on Unix with mode 0644, so that unzip reads
+  // its UTF-8 name and extracts it readable.
   function zipMaker() {
     const chunks = [];
     let failure = null;
@@ -283,8 +350,8 @@
       else chunks.push(chunk);
     });
     return {
-      add(name, bytes) {
-        const entry = new DeflatedEntry(name);
+      add(name, bytes, deflatedBytes) {
+        const entry = new DeflatedEntry(name, deflatedBytes);
         entry.os = 3;
         entry.attrs = 0o100644 << 16;
         zip.add(entry);
@@ -298,33 +365,50 @@
     };
   }
 
+  // The zip of every bank on the page, under the names shown, made anew whenever the banks
+  // change, from each bank's bytes deflated as it was converted.
+  let zipUrls = [];
+  function offerZip() {
+    zipUrls.forEach((url) => URL.revokeObjectURL(url));
+    zipUrls = [];
+    const kept = shown.filter((bank) => !bank.refused);
+    $("zip").replaceChildren(...(kept.length < 2 ? [] : [
+      lazyLink(() => {
+        const zip = zipMaker();
+        for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
+        return zip.blob();
+      }, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip", zipUrls),
+      " (fmb2fxb-banks.zip)"]));
+  }
+
   // Yields to the event loop once `budget` milliseconds have passed since the last time: long
-  // loops call it often, and a big folder never freezes the page. False once a later choice
-  // or Cancel has ended run `mine`.
+  // loops call it often, and a big folder never freezes the page. False once Cancel has ended
+  // run `mine`.
   function slicer(mine, budget = 30) {
     let start = performance.now();
     return async (progress) => {
-      if (performance.now() - start < budget) return run === mine;
+      if (performance.now() - start < budget) return !cancelled.has(mine);
       if (progress) status.textContent = progress();
       await nextTask();
       start = performance.now();
-      return run === mine;
+      return !cancelled.has(mine);
     };
   }
 
   // Each source's bank, named before any is read: the program's name hangs on the file's name
-  // alone, so clashes are settled first, and the zip grows as the banks come.
+  // alone, so clashes are settled first, beside the names of the banks already on the page.
   async function plan(sources, mine) {
     const empty = new Uint8Array(0);
     const slice = slicer(mine);
     const banks = [];
     for (const { file, path } of sources) {
       const { bankName, refused } = converter.convertBank(empty, file.name);
-      banks.push({ file, path, bankName, refused, listingAs: names.safeName(path + ".txt") });
+      banks.push({ file, path, bankName, refused, listingAs: names.safeName(path + ".txt"), urls: [] });
       if (!(await slice())) return null;
     }
     const kept = banks.filter((bank) => !bank.refused);
-    names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })))
+    const taken = shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs);
+    names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })), taken)
       .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
     return banks;
   }
@@ -348,18 +432,22 @@
     }
   }
 
-  // Reads, converts and zips each planned bank, a batch read while the one before it is
-  // converted, yielding between slices. The banks read, or null once a later choice or Cancel
-  // has ended the run.
-  async function convertSources(planned, zip, errors, mine) {
+  // The names of a bank's voices as shown, for the list of every voice.
+  const shownNames = (bank) =>
+    voiceNames(bank.head).map((bytes) => (names.voiceName(decoderFor(bank), bytes) || "(empty)").trim());
+
+  // Reads, converts and deflates each planned bank, a batch read while the one before it is
+  // converted, yielding between slices. The banks read, or null once Cancel has ended the run.
+  async function convertSources(planned, errors, mine) {
     const kBatch = 128;
     const banks = [];
     const slice = slicer(mine);
-    const progress = () => `Converting ${count(banks.length)} of ${count(planned.length)}…`;
+    const more = () => (waiting ? `; ${plural(waiting, "later choice waits", "later choices wait")}` : "");
+    const progress = () => `Converting ${count(banks.length)} of ${count(planned.length)}${more()}…`;
     let next = readHeads(planned.slice(0, kBatch), errors);
     for (let at = 0; at < planned.length; at += kBatch) {
       const heads = await next;
-      if (run !== mine) return null;
+      if (cancelled.has(mine)) return null;
       if (at + kBatch < planned.length) next = readHeads(planned.slice(at + kBatch, at + 2 * kBatch), errors);
       for (const [i, bank] of planned.slice(at, at + kBatch).entries()) {
         bank.head = heads[i];
@@ -367,7 +455,7 @@
         bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
         if (!bank.refused) {
           bank.bank = converter.convertBank(bank.head, bank.file.name).bank;
-          if (zip) zip.add(bank.saveAs, bank.bank);
+          bank.deflated = deflated(bank.bank);
         }
         banks.push(bank);
         if (!(await slice(progress))) return null;
@@ -376,23 +464,61 @@
     return banks;
   }
 
-  // Builds the list off the page, a slice at a time, and puts it in place at once.
+  // Adds the banks to the page: their items built off the page a slice at a time and put in
+  // place at once, after those already there; their voices into the list of every voice.
   async function showAll(banks, skipped, mine) {
-    const list = element("ol", { id: "results" });
+    const items = document.createDocumentFragment();
     const slice = slicer(mine);
     for (const bank of banks) {
-      list.append(bankItem(bank));
+      items.append(bankItem(bank));
       if (!(await slice())) return false;
     }
-    for (const entry of skipped) list.append(skippedItem(entry));
-    urls.forEach((url) => URL.revokeObjectURL(url));
-    urls = [];
-    $("results").replaceWith(list);
+    for (const entry of skipped) items.append(skippedItem(entry));
+    for (const bank of banks) {
+      const { records, silences } = converter.voiceRecords(bank.head);
+      index.add(bank, bank.path, records, silences, shownNames(bank));
+      if (!(await slice())) {
+        banks.forEach((added) => index.remove(added));
+        return false;
+      }
+    }
+    $("results").append(items);
+    shown = [...shown, ...banks];
+    list.banksChanged();
     return true;
   }
 
-  // What a choice or a drop holds: { entries: [{ file, path }], errors: [...], fromFolder }.
-  async function convertAll(choice) {
+  // Takes `gone` off the page: their items, their voices, their links, and the chosen voice
+  // where it was theirs.
+  function removeBanks(gone) {
+    for (const bank of gone) {
+      if (bank.item) bank.item.remove();
+      bank.urls.forEach((url) => URL.revokeObjectURL(url));
+      index.remove(bank);
+    }
+    shown = shown.filter((bank) => !gone.includes(bank));
+    player.keep(shown);
+    list.banksChanged();
+    offerZip();
+    removeAll.hidden = shown.length === 0;
+    status.textContent = gone.length === 1 ? `Removed ${gone[0].path}.`
+      : `Removed ${plural(gone.length, "bank", "banks")}.`;
+  }
+
+  // A choice or a drop: { entries: [{ file, path }], errors: [...] }, converted once the
+  // choices before it are.
+  function convertAll(choice) {
+    ++waiting;
+    busy(1);
+    queue = queue.then(() => {
+      --waiting;
+      return convertChoice(choice);
+    }).catch((error) => {
+      status.textContent = `Could not convert: ${error.name || error}.`;
+    }).finally(() => busy(-1));
+  }
+
+  async function convertChoice(choice) {
     const mine = ++run;
     const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
     const sources = choice.entries.filter(isSource);
@@ -401,40 +527,34 @@
       "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
     if (sources.length === 0 && skipped.length === 0) {
       $("alerts").replaceChildren(...readErrors(),
-        alert("No .fmb files in what was chosen: the earlier results stay."));
+        alert("No .fmb files in what was chosen: the banks on the page stay."));
       status.textContent = "No banks found.";
       return;
     }
-    lastChoice = choice;
     performance.mark("fmb2fxb-choice");
     cancel.hidden = false;
     status.textContent = `Converting 0 of ${count(sources.length)}…`;
-    busy(1);
     try {
       const errors = [...choice.errors];
       const planned = await plan(sources, mine);
       if (planned === null) return;
-      const zip = planned.filter((bank) => !bank.refused).length >= 2 ? zipMaker() : null;
-      const banks = await convertSources(planned, zip, errors, mine);
+      const banks = await convertSources(planned, errors, mine);
       if (banks === null) return;
       performance.mark("fmb2fxb-converted");
-      const kept = banks.filter((bank) => !bank.refused);
-      const zipped = zip && zip.blob();
+      const earlier = shown;
       if (!(await showAll(banks, skipped, mine))) return;
       performance.mark("fmb2fxb-shown");
-      shown = banks;
-      player.keep(shown);
-      $("alerts").replaceChildren(...readErrors(errors), ...clashAlerts(kept));
-      $("zip").replaceChildren(...(!zipped ? [] : [
-        lazyLink(() => zipped, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip"),
-        " (fmb2fxb-banks.zip)"]));
+      offerZip();
+      removeAll.hidden = shown.length === 0;
+      $("alerts").replaceChildren(...readErrors(errors),
+        ...clashAlerts(banks.filter((bank) => !bank.refused), earlier));
       status.textContent = `${plural(banks.length, "file", "files")} converted` +
-        (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped.` : ".");
+        (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped` : "") +
+        (earlier.length ? `; ${plural(shown.length, "bank", "banks")} on the page.` : ".");
       // For a benchmark, or anyone's developer tools: the time from the choice to the links.
       performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
     } finally {
-      if (run === mine) cancel.hidden = true;
-      busy(-1);
+      cancel.hidden = true;
     }
   }
 
@@ -485,17 +605,25 @@
       .map((file) => ({ file, path: pathOf(file) })),
     errors: [],
   });
-  sources.addEventListener("change", () => convertAll(chosen([...sources.files], false)));
+  // Each choice is taken and the picker emptied, so that choosing the same files again (after
+  // removing their banks) is a choice too.
+  const take = (picker, onlyBanks) => {
+    const files = [...picker.files];
+    picker.value = "";
+    convertAll(chosen(files, onlyBanks));
+  };
+  sources.addEventListener("change", () => take(sources, false));
   if ("webkitdirectory" in folder) {
     folder.webkitdirectory = true;
     $("folder-choice").hidden = false;
-    folder.addEventListener("change", () => convertAll(chosen([...folder.files], true)));
+    folder.addEventListener("change", () => take(folder, true));
   }
   cancel.addEventListener("click", () => {
-    ++run;
+    cancelled.add(run);
     cancel.hidden = true;
-    status.textContent = "Cancelled: the earlier results stay.";
+    status.textContent = "Cancelled: the banks on the page stay.";
   });
+  removeAll.addEventListener("click", () => removeBanks(shown));
   $("encoding").addEventListener("change", redrawNames);
   drop.addEventListener("click", () => sources.click());
   drop.addEventListener("keydown", (event) => {

@@ -18,6 +18,12 @@
   const kStartVolume = -12.5;  // dB: four notes at full level stay under full scale
   const kStartVelocity = 100;
   const kPlaySeconds = 1;
+  const kShortSeconds = 0.5;  // a voice selected in the list
+  // A voice played through: a rising C major arpeggio from C4, then the chord; in ms, each
+  // note's start and length, and the whole phrase's.
+  const kPhrase = [[60, 0, 230], [64, 250, 230], [67, 500, 230], [72, 750, 230],
+    [60, 1000, 800], [64, 1000, 800], [67, 1000, 800], [72, 1000, 800]];
+  const kPhraseMs = 2000;
   const kClipLightSeconds = 1;
 
   // Why a voice can never be heard, as the page says it.
@@ -124,21 +130,25 @@
       "Computer keyboard: A W S E D F T G Y H U J K play ", octaveText,
       "; Z and X move an octave down and up. Escape stops all sound.");
     const midiLine = element("p", { id: "midi" });
+    const wavLine = element("p", { class: "links" });
+    const compareLine = element("span", { id: "compare-line" });
+    const comparison = element("div", { id: "comparison" });
     // Its own scrolling box on a narrow window, reached with Tab so that keys can scroll it.
     const view = element("div", { class: "voice-view", tabindex: 0, role: "group",
                                   "aria-label": "The voice's algorithm and values" });
     const body = element("div", { class: "player-body", hidden: "" },
       element("div", { class: "player-controls" },
-        button("Stop all sound", () => notes.stopAll(), { id: "stop-all" }),
+        button("Stop all sound", () => stopAll(), { id: "stop-all" }),
         element("span", {}, element("label", { for: "volume" }, "Volume"), " ", volume, " ",
           volumeText, " ", clipLight),
         element("span", {}, element("label", { for: "velocity" }, "Velocity"), " ", velocity, " ",
           velocityText)),
       keyboard,
       element("p", { class: "octaves" }, octaveDown, " ", octaveUp),
-      computerLine, midiLine, view);
+      computerLine, midiLine, view,
+      element("p", {}, button("Compare", compare, { id: "compare" }), " ", compareLine), comparison);
     const panel = element("section", { id: "player", "aria-label": "Player" },
-      element("div", { class: "player-head" }, title, sounding), audioLine, body);
+      element("div", { class: "player-head" }, title, wavLine, sounding), audioLine, body);
 
     function button(text, onClick, attributes) {
       const b = element("button", { type: "button", ...attributes }, text);
@@ -379,7 +389,7 @@
 
     document.addEventListener("keydown", (event) => {
       if (event.key === "Escape") {
-        notes.stopAll();
+        stopAll();
         return;
       }
       if (!chosen || typing(event.target) || event.ctrlKey || event.altKey || event.metaKey ||
@@ -480,6 +490,7 @@
       chosen = { bank, index, voice, name: page.nameOf(bank, index) };
       markRow(true);
       title.textContent = `Voice ${index}, ${chosen.name}, of ${bank.path}`;
+      wavLine.replaceChildren(page.wavLink(bank, index));
       const reason = silentBecause(voice);
       view.replaceChildren(algorithmPicture(converter.algorithms, voice.alg & 7, voice.fb),
         ...values(voice), ...(reason ? [element("p", { class: "silent" }, `Silent: ${reason}.`)] : []));
@@ -488,6 +499,12 @@
       document.body.classList.add("playing");
       if (keyboard.childElementCount === 0) drawKeys();
       showSounding();
+      if (waitingForB && !(bank === compared[0].bank && index === compared[0].index)) {
+        compared[1] = { bank, index };
+        waitingForB = false;
+        drawComparison();
+      }
+      page.chose(bank, index);
     }
 
     // The chosen voice's row, drawn again (its table was opened).
@@ -496,6 +513,12 @@
     // The banks on the page are now `banks`: where the chosen voice's bank is gone, its notes
     // are released and no voice is chosen.
     function keep(banks) {
+      if (compared.some((voice) => voice && !banks.includes(voice.bank))) {
+        compared = [];
+        waitingForB = false;
+        compareLine.textContent = "";
+        comparison.replaceChildren();
+      }
       if (!chosen || banks.includes(chosen.bank)) return;
       notes.releaseAll(true);
       chosen = null;
@@ -512,6 +535,107 @@
       onceStarted(() => setTimeout(() => notes.noteOff("play", 60, token), kPlaySeconds * 1000));
     }
 
+    // A short note as a voice is selected in the list: C4 for half a second, the one before
+    // it released first, so that stepping never stacks notes.
+    let short = null;  // { token }
+    function playShort() {
+      if (short) notes.noteOff("select", 60, short.token);
+      const token = noteOn("select", 60);
+      short = token === null ? null : { token };
+      if (short === null) return;
+      const mine = short;
+      onceStarted(() => setTimeout(() => {
+        notes.noteOff("select", 60, token);
+        if (short === mine) short = null;
+      }, kShortSeconds * 1000));
+    }
+
+    // The chosen voice's phrase, for playing a list through: resolves to true when it was
+    // heard to its end, to false when it was stopped.
+    let phrase = null;  // { timers, tokens: a note's token, resolve }
+    function playPhrase() {
+      stopPhrase();
+      return new Promise((resolve) => {
+        const mine = { timers: [], tokens: new Map(), resolve };
+        phrase = mine;
+        onceStarted(() => {
+          if (phrase !== mine) return;
+          for (const [note, at, length] of kPhrase) {
+            mine.timers.push(setTimeout(() => mine.tokens.set(note, noteOn("through", note)), at),
+              setTimeout(() => notes.noteOff("through", note, mine.tokens.get(note)), at + length));
+          }
+          mine.timers.push(setTimeout(() => {
+            if (phrase !== mine) return;
+            phrase = null;
+            resolve(true);
+          }, kPhraseMs));
+        });
+      });
+    }
+    function stopPhrase() {
+      if (!phrase) return;
+      const stopped = phrase;
+      phrase = null;
+      stopped.timers.forEach(clearTimeout);
+      for (const [note, token] of stopped.tokens) notes.noteOff("through", note, token);
+      stopped.resolve(false);
+    }
+
+    // Every note ended at once, a phrase and the list's playing through included.
+    function stopAll() {
+      stopPhrase();
+      notes.stopAll();
+      page.stopped();
+    }
+
+    // Two voices side by side: "Compare" keeps the chosen voice as A, and the next voice
+    // chosen (or chosen when it is pressed again) is B. Every decoded field but the name is
+    // compared, as the duplicates are: a row that differs says so.
+    let compared = [];  // A and B: { bank, index }
+    let waitingForB = false;
+    const describe = ({ bank, index }) => `voice ${index}, ${page.nameOf(bank, index)}, of ${bank.path}`;
+    function compare() {
+      if (!chosen) return;
+      const voice = { bank: chosen.bank, index: chosen.index };
+      if (waitingForB && !(voice.bank === compared[0].bank && voice.index === compared[0].index)) {
+        compared[1] = voice;
+        waitingForB = false;
+        drawComparison();
+        return;
+      }
+      compared = [voice];
+      waitingForB = true;
+      compareLine.textContent = `A is ${describe(voice)}. Choose B, the voice to compare it with.`;
+      comparison.replaceChildren();
+    }
+    function drawComparison() {
+      const [a, b] = compared.map(({ bank, index }) => page.voicesOf(bank)[index]);
+      const rows = [["alg"], ["fb"], ["pms"], ["ams"], ["pan"]].map(([field]) => [field, a[field], b[field]]);
+      for (let k = 0; k < 4; ++k) {
+        for (const field of ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"]) {
+          rows.push([`operator ${k + 1} ${field}`, a.op[k][field], b.op[k][field]]);
+        }
+      }
+      const differing = rows.filter(([, x, y]) => x !== y).length;
+      const play = (voice, text) => button(text, () => {
+        choose(voice.bank, voice.index);
+        playOnce();
+      });
+      compareLine.textContent = differing === 0 ? "A and B are the same sound."
+        : `A and B differ in ${differing} ${differing === 1 ? "value" : "values"}.`;
+      comparison.replaceChildren(
+        element("p", {}, play(compared[0], "Play A"), " ", play(compared[1], "Play B")),
+        element("table", { class: "values compare", "aria-label": "Compare" },
+          element("thead", {}, element("tr", {}, element("th", { scope: "col" }, "value"),
+            element("th", { scope: "col" }, `A: ${describe(compared[0])}`),
+            element("th", { scope: "col" }, `B: ${describe(compared[1])}`),
+            element("th", { scope: "col" }, "same?"))),
+          element("tbody", {}, ...rows.map(([field, x, y]) => element("tr",
+            x === y ? {} : { class: "differs" }, element("th", { scope: "row" }, field),
+            element("td", {}, String(x)), element("td", {}, String(y)),
+            element("td", {}, x === y ? "same" : "differs"))))));
+    }
+
     title.textContent = "No voice chosen: a voice's Play button chooses one.";
     // Shown from the first voice chosen on.
     panel.hidden = true;
@@ -520,7 +644,8 @@
       const below = getComputedStyle(panel).position === "fixed" && panel.getBoundingClientRect().top > 0;
       document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
     }).observe(panel);
-    return { panel, choose, keep, playOnce, redrawRow, silentBecause };
+    return { panel, choose, keep, playOnce, playShort, playPhrase, stopPhrase, redrawRow,
+             silentBecause };
   }
 
   root.fmb2fxbPlayer = create;

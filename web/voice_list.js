@@ -1,0 +1,223 @@
+// The list of every voice on the page: a listbox of one option a voice, of which only the rows
+// in view (and the selected one) are in the document, so that 5,000 banks stay fast; a search
+// box and filters above it; stepping with the keys, each voice heard as it is selected; and
+// playing the list through. The voices, their order, the search and the duplicates are the
+// voice index's (voice_index.js); this file only draws them and takes the keys.
+(function (root) {
+  "use strict";
+
+  // Rows short enough that a spacer of 640,000 (5,000 banks) stays under the 15 million
+  // pixels past which Firefox stops scrolling.
+  const kRowHeight = 20;
+  const kOverscan = 8;
+  const kModifiers = ["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Fn", "OS"];
+
+  // `index`: the voice index; `element` the page's element maker; `hooks`: choose(bank,
+  // voice) makes a voice the player's, playShort() plays it briefly, playPhrase() plays its
+  // phrase and resolves to whether it was heard through, stopPhrase() ends one.
+  function create(index, element, hooks) {
+    const count = (n) => n.toLocaleString("en-US");
+    const search = element("input", { type: "search", id: "search", "aria-label": "Search voices",
+                                      placeholder: "Search voices", autocomplete: "off" });
+    const algorithm = element("select", { id: "algorithm" }, element("option", { value: "" }, "any"),
+      ...Array.from({ length: 8 }, (_, n) => element("option", { value: String(n) }, String(n))));
+    const bankChoice = element("select", { id: "list-bank" });
+    const checkbox = (id, text, checked) => {
+      const box = element("input", { type: "checkbox", id });
+      box.checked = checked;
+      return [box, element("label", {}, box, " ", text)];
+    };
+    const [hideDuplicates, hideDuplicatesLabel] = checkbox("hide-duplicates", "Hide duplicates", false);
+    const [hideSilent, hideSilentLabel] = checkbox("hide-silent", "Hide silent voices", false);
+    const [playOnSelect, playOnSelectLabel] = checkbox("play-on-select", "Play on select", true);
+    const through = element("button", { type: "button", id: "play-through", "aria-pressed": "false" },
+      "Play through");
+    const counted = element("p", { id: "voice-count", role: "status" });
+    const spacer = element("div", { class: "spacer", role: "presentation" });
+    const box = element("div", { id: "voices", class: "voice-list", role: "listbox", tabindex: "0",
+                                 "aria-label": "Voices" }, spacer);
+    const panel = element("section", { id: "browser", "aria-labelledby": "browser-heading", hidden: "" },
+      element("h2", { id: "browser-heading" }, "Every voice"),
+      element("div", { class: "controls" }, search,
+        element("label", {}, "Algorithm ", algorithm),
+        element("label", {}, "Bank ", bankChoice),
+        hideDuplicatesLabel, hideSilentLabel),
+      element("p", { class: "controls" }, playOnSelectLabel, through,
+        element("span", { class: "hint" }, "Arrow keys step through the voices; Enter plays; " +
+          "the computer keys play the selected voice.")),
+      counted, box);
+
+    let found = new Int32Array(0);
+    let selected = -1;  // the selected voice's number, or -1
+    let position = -1;  // its place in `found`, or -1 where the filters hide it
+    let banks = [];  // the banks of the bank choice, in its order
+
+    // The place of `number` in `found`, which is in ascending order, or -1.
+    function placeOf(number) {
+      let low = 0;
+      let high = found.length - 1;
+      while (low <= high) {
+        const middle = (low + high) >> 1;
+        if (found[middle] === number) return middle;
+        if (found[middle] < number) low = middle + 1;
+        else high = middle - 1;
+      }
+      return -1;
+    }
+
+    function option(at) {
+      const number = found[at];
+      const voice = index.voice(number);
+      const same = voice.sameAs >= 0 ? index.voice(voice.sameAs) : null;
+      const row = element("div", {
+        role: "option", id: `voice-${number}`, class: "voice-option",
+        "aria-posinset": String(at + 1), "aria-setsize": String(found.length),
+        "aria-selected": String(number === selected), style: `top: ${at * kRowHeight}px`,
+      }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
+      element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
+      element("bdi", { class: "name" }, voice.name),
+      ...(same ? [element("span", { class: "same" }, " same as ", element("bdi", {}, same.bankName),
+        ` ${String(same.index).padStart(3, "0")}`)] : []));
+      row.dataset.at = String(at);
+      return row;
+    }
+
+    // The rows in view, and the selected one wherever it is.
+    function draw() {
+      const top = box.scrollTop;
+      const height = box.clientHeight || 20 * kRowHeight;
+      const first = Math.max(0, Math.floor(top / kRowHeight) - kOverscan);
+      const last = Math.min(found.length, Math.ceil((top + height) / kRowHeight) + kOverscan);
+      const rows = [];
+      if (position >= 0 && position < first) rows.push(option(position));
+      for (let at = first; at < last; ++at) rows.push(option(at));
+      if (position >= last) rows.push(option(position));
+      spacer.replaceChildren(...rows);
+      if (position >= 0) box.setAttribute("aria-activedescendant", `voice-${selected}`);
+      else box.removeAttribute("aria-activedescendant");
+    }
+    let drawing = false;
+    box.addEventListener("scroll", () => {
+      if (drawing) return;
+      drawing = true;
+      requestAnimationFrame(() => { drawing = false; draw(); });
+    });
+
+    // The list anew from the search and the filters; the selection kept where still shown.
+    function refresh() {
+      const bank = bankChoice.value === "" ? null : banks[Number(bankChoice.value)];
+      found = index.find({ text: search.value, algorithm: algorithm.value === "" ? null : Number(algorithm.value),
+                           bank: bank === undefined ? null : bank, hideDuplicates: hideDuplicates.checked,
+                           hideSilent: hideSilent.checked });
+      position = selected >= 0 ? placeOf(selected) : -1;
+      spacer.style.height = `${found.length * kRowHeight}px`;
+      counted.textContent = `${count(found.length)} of ${count(index.total)} voices shown.`;
+      panel.hidden = index.total === 0;
+      draw();
+    }
+
+    // The banks on the page changed: the bank choice lists them anew.
+    function banksChanged() {
+      const before = bankChoice.value === "" ? null : banks[Number(bankChoice.value)];
+      banks = index.banks;
+      const names = index.bankNames;
+      bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
+        ...names.map((name, i) => element("option", { value: String(i) }, name)));
+      const kept = banks.indexOf(before);
+      bankChoice.value = kept >= 0 ? String(kept) : "";
+      if (selected >= 0 && !index.has(selected)) selected = -1;
+      refresh();
+    }
+
+    function scrollTo(at) {
+      const top = at * kRowHeight;
+      if (top < box.scrollTop) box.scrollTop = top;
+      else if (top + kRowHeight > box.scrollTop + box.clientHeight) box.scrollTop = top + kRowHeight - box.clientHeight;
+    }
+
+    // Selects the voice at `at` of the list: the player's voice from now, heard where asked.
+    function select(at, play) {
+      if (found.length === 0) return;
+      position = Math.max(0, Math.min(found.length - 1, at));
+      selected = found[position];
+      scrollTo(position);
+      draw();
+      const voice = index.voice(selected);
+      hooks.choose(voice.bank, voice.index);
+      if (play) hooks.playShort();
+    }
+
+    // The player chose a voice elsewhere (a table's Play button): the list follows.
+    function follow(bank, voiceIndex) {
+      const number = index.numberOf(bank, voiceIndex);
+      if (number < 0 || number === selected) return;
+      selected = number;
+      position = placeOf(number);
+      if (position >= 0) scrollTo(position);
+      draw();
+    }
+
+    // A held arrow key steps silently; its voice is heard when the key is let go.
+    let stepped = false;
+    box.addEventListener("keydown", (event) => {
+      if (event.ctrlKey || event.altKey || event.metaKey) return;
+      const page = Math.max(1, Math.floor(box.clientHeight / kRowHeight) - 1);
+      const moves = { ArrowDown: position + 1, ArrowUp: position - 1, PageDown: position + page,
+                      PageUp: position - page, Home: 0, End: found.length - 1 };
+      if (event.key in moves) {
+        event.preventDefault();
+        const to = position < 0 && event.key !== "End" ? 0 : moves[event.key];
+        select(to, playOnSelect.checked && !event.repeat);
+        stepped = event.repeat;
+      } else if (event.key === "Enter") {
+        event.preventDefault();
+        if (position < 0) select(0, false);
+        hooks.playShort();
+      }
+    });
+    box.addEventListener("keyup", (event) => {
+      if (stepped && event.key in { ArrowDown: 1, ArrowUp: 1, PageDown: 1, PageUp: 1 }) {
+        stepped = false;
+        if (playOnSelect.checked) hooks.playShort();
+      }
+    });
+    box.addEventListener("click", (event) => {
+      const row = event.target.closest("[role=option]");
+      if (row) select(Number(row.dataset.at), playOnSelect.checked);
+    });
+    // The focus stays on the list: a click on an option never moves it elsewhere.
+    box.addEventListener("mousedown", () => box.focus());
+
+    // Plays every voice of the list from the selected one, a phrase each; any key that is not
+    // a modifier, and "Stop all sound", stop it.
+    let playing = 0;
+    function stopThrough() {
+      if (!playing) return;
+      playing = 0;
+      through.setAttribute("aria-pressed", "false");
+      hooks.stopPhrase();
+    }
+    through.addEventListener("click", async () => {
+      if (playing) return stopThrough();
+      const mine = playing = performance.now();
+      through.setAttribute("aria-pressed", "true");
+      for (let at = position < 0 ? 0 : position; at < found.length && playing === mine; ++at) {
+        select(at, false);
+        if (!(await hooks.playPhrase())) break;
+      }
+      if (playing === mine) stopThrough();
+    });
+    document.addEventListener("keydown", (event) => {
+      if (playing && !kModifiers.includes(event.key)) stopThrough();
+    }, { capture: true });
+
+    for (const control of [algorithm, bankChoice, hideDuplicates, hideSilent]) {
+      control.addEventListener("change", refresh);
+    }
+    search.addEventListener("input", refresh);
+
+    return { panel, refresh, banksChanged, follow, stopThrough };
+  }
+
+  root.fmb2fxbVoiceList = create;
+})(this);
