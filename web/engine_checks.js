@@ -153,6 +153,41 @@ async function playingInPage() {
   return heard;
 }
 
+// Runs in the page, after inPage dropped the browsing banks (web/page_cases.py's BROWSING) and
+// after the driver's own click on the first Play button: searches the list of every voice
+// across width and case, and steps down it with the arrow key, each voice heard as selected.
+async function browsingInPage() {
+  const tap = window.fmb2fxbTap;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const box = document.getElementById("voices");
+  const counted = () => document.getElementById("voice-count").textContent;
+  const selected = () => {
+    const option = box.querySelector("[aria-selected=true]");
+    return option && box.getAttribute("aria-activedescendant") === option.id ? option.textContent : null;
+  };
+  for (let waited = 0; !tap.notes.includes("off 60"); waited += 20) {
+    if (waited > 5000) throw new Error(`waited for the Play button's note; notes ${tap.notes.join(", ")}`);
+    await sleep(20);
+  }
+  const seen = { counts: [counted()], selected: [selected()] };
+  const search = document.getElementById("search");
+  search.value = "\uff22\uff21\uff33\uff33";  // ＢＡＳＳ
+  search.dispatchEvent(new Event("input", { bubbles: true }));
+  seen.counts.push(counted());
+  seen.first = [...box.querySelectorAll("[role=option]")].slice(0, 2).map((option) => option.textContent);
+  box.focus();
+  const from = tap.notes.length;
+  for (const step of [0, 1]) {
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    box.dispatchEvent(new KeyboardEvent("keyup", { key: "ArrowDown", bubbles: true }));
+    seen.selected.push(selected());
+    await sleep(step === 0 ? 200 : 700);
+  }
+  seen.notes = tap.notes.slice(from);
+  seen.focused = document.activeElement === box;
+  return seen;
+}
+
 if (typeof module === "object" && module.exports) {
-  module.exports = { inPage, requestsInPage, playingInPage };
+  module.exports = { inPage, requestsInPage, playingInPage, browsingInPage };
 }

@@ -56,7 +56,8 @@ def in_page(function):
     """A script that runs `function` of web/engine_checks.js on its first argument."""
     checks = (HERE / "engine_checks.js").read_text(encoding="utf-8")
     return ("const done = arguments[arguments.length - 1];\n"
-            "const checks = (function () {\n%s\nreturn { inPage, requestsInPage, playingInPage };\n"
+            "const checks = (function () {\n%s\nreturn { inPage, requestsInPage, playingInPage, "
+            "browsingInPage };\n"
             "})();\n"
             "checks.%s(arguments[0]).then(done, (e) => done({ error: String(e) }));" % (
                 checks, function))
@@ -185,6 +186,15 @@ class EngineTest(unittest.TestCase):
                 self.assertEqual(heard["notes"], [
                     "on 0 60 100", "off 60", "on 0 64 100", "off 64", "on 0 69 127", "silence",
                     "on 1 60 100", "off 60", "silence"])
+
+    def test_browsing(self):
+        if self.no_sound:
+            self.skipTest(self.no_sound)
+        self.drop(page_cases.BROWSING)
+        self.browser.find_element("css selector", "#results td.actions button").click()
+        seen = self.browser.execute_async_script(in_page("browsingInPage"), None)
+        self.assertNotIn("error", seen)
+        self.assertEqual(seen, page_cases.BROWSED)
 
 
 if __name__ == "__main__":

@@ -100,9 +100,39 @@ FOREVER = record("FOREVER", [QUIET_OP] * 3 + [(31, 0, 0, 1)])
 FULL = record("FULL", [(31, 0, 7, 1)] * 4)
 
 
+def named(data, name):
+    """Voice record `data` under the 8 name bytes `name`."""
+    return name.ljust(8) + data[8:]
+
+
+# For the list of every voice: a Shift_JIS bank (カタカナ makes it one) whose voice 1 is voice
+# 0's sound renamed, and whose voice 2 alone has algorithm 4; and a bank whose name holds "Bass"
+# and whose voice 0 is that sound once more. Voices after those are all zero: silent, and one
+# sound.
+KATAKANA = bytes([0x83, 0x4a, 0x83, 0x5e, 0x83, 0x4a, 0x83, 0x69])
+ALG4 = record("ALG4", [(31, 0, 7, 1)] * 4, alg=4)
+
+
 def bank_of(*records):
     """A source bank of `records`, then zero voices."""
     data = bytearray(8 + 128 * 48)
     for v, r in enumerate(records):
         data[8 + 48 * v:56 + 48 * v] = r
     return bytes(data)
+
+
+BROWSING = [("jp.fmb", bank_of(named(HELD, KATAKANA), named(HELD, b"BASS 1"), ALG4)),
+            ("Bass.fmb", bank_of(named(HELD, b"PIANO")))]
+
+# What the browsing steps of web/engine_checks.js see of BROWSING in every engine, after voice
+# 0's Play button: the counts before and after searching for ＢＡＳＳ, the first voices found, the
+# voice selected before and after each step down, and the notes of those steps: each voice's C4,
+# the one before it released first.
+BROWSED = {
+    "counts": ["256 of 256 voices shown.", "129 of 256 voices shown."],
+    "first": ["jp.fmb 001 BASS 1 same as jp.fmb 000", "Bass.fmb 000 PIANO same as jp.fmb 000"],
+    "selected": ["jp.fmb 000 カタカナ", "jp.fmb 001 BASS 1 same as jp.fmb 000",
+                 "Bass.fmb 000 PIANO same as jp.fmb 000"],
+    "notes": ["on 1 60 100", "off 60", "on 0 60 100", "off 60"],
+    "focused": True,
+}

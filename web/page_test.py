@@ -378,12 +378,14 @@ class PageTest(unittest.TestCase):
         skipped = items[2]
         self.assertIn("README.txt", skipped.text)
         skipped.find_element(By.TAG_NAME, "button").click()
-        self.wait_for_status("3 files converted.")
+        self.wait_for_status("1 file converted; 3 banks on the page.")
         self.assertEqual(sorted(self.zip_entries()), ["README.fxb", "demo.fxb", "other.fxb"])
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in self.browser.find_elements(
+            By.CSS_SELECTOR, "#results > li")], ["demo.fmb", "other.FMB", "README.txt"])
 
     def test_dropped_folders_show_paths_errors_and_no_banks(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
-        # A folder with no banks says so and keeps the earlier results.
+        # A folder with no banks says so and keeps the banks on the page.
         items = self.drop({"notes": [("notes.txt", b"no bank")]})
         self.wait_for_status("No banks found.")
         self.assertIn("No .fmb files", self.browser.find_element(By.ID, "alerts").text)
@@ -391,7 +393,8 @@ class PageTest(unittest.TestCase):
         # Two folders holding the same name, one that cannot be read, and a loose bank after
         # them, taken from the drop before its folders are read.
         items = self.drop({"A": [("x.fmb", b""), ("notes.txt", b"")], "B": [("x.fmb", b"")],
-                           "C": "fail"}, [("loose.fmb", b"")], done="3 files converted.")
+                           "C": "fail"}, [("loose.fmb", b"")],
+                          done="3 files converted; 4 banks on the page.")[1:]
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
                          ["A/x.fmb", "B/x.fmb", "loose.fmb"])
         self.assertEqual([i.find_element(By.CSS_SELECTOR, "a.listing").get_attribute("download")
@@ -449,21 +452,67 @@ class PageTest(unittest.TestCase):
                          ["demo.fmb"])
         self.assertTrue(self.browser.find_element(By.ID, "status").text.startswith("Cancelled"))
 
-    def test_a_later_choice_wins_and_links_are_made_when_used(self):
+    def test_a_later_choice_waits_cancel_ends_only_the_one_converting_and_links_are_lazy(self):
         self.open_page()
         self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
-        # The later choice comes while the first is converting.
+        # The later choice comes while the first is converting, and waits for it.
+        self.drop({}, [("later.fmb", DEMO.read_bytes())])
         self.assertRegex(self.browser.execute_async_script(WHEN_PROGRESS + "done(text);"),
-                         r"^Converting [1-9][\d,]* of 3,000…$")
-        self.drop({}, [("later.fmb", DEMO.read_bytes())], done="1 file converted.")
+                         r"^Converting [1-9][\d,]* of 3,000; 1 later choice waits…$")
+        self.browser.find_element(By.ID, "cancel").click()
+        self.wait_for_status("1 file converted.")
         self.wait_until_idle()
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["later.fmb"])
-        self.assertEqual(self.browser.find_element(By.ID, "status").text, "1 file converted.")
         blobs = "return document.querySelectorAll('a[href^=\"blob:\"]').length"
         self.assertEqual(self.browser.execute_script(blobs), 0)
         self.download(items[0].find_element(By.CSS_SELECTOR, "a.bank"))
         self.assertEqual(self.browser.execute_script(blobs), 1)
+
+    def add_files(self, cases, done):
+        """Chooses the files `cases` names, adding them to the banks on the page."""
+        files = Path(tempfile.mkdtemp(dir=self.folder))
+        for name, data in cases:
+            (files / name).write_bytes(data)
+        self.browser.find_element(By.ID, "sources").send_keys(
+            "\n".join(str(files / name) for name, _ in cases))
+        self.wait_for_status(done)
+        return self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+
+    def test_later_choices_add_banks_renamed_apart_and_remove_takes_them_off(self):
+        demo = DEMO.read_bytes()
+        self.choose([("Strings_1.fmb", demo), ("other.fmb", demo)])
+        self.assertEqual(sorted(self.zip_entries()), ["Strings_.fxb", "other.fxb"])
+        # "Strings_2.fmb" has the program's name "Strings_.fxb" (the first 8 bytes of its
+        # name), which the first bank holds: it is renamed apart, with an alert.
+        items = self.add_files([("Strings_2.fmb", demo), ("third.fmb", demo)],
+                               "2 files converted; 4 banks on the page.")
+        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
+                         ["Strings_1.fmb", "other.fmb", "Strings_2.fmb", "third.fmb"])
+        saved = [i.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download") for i in items]
+        self.assertEqual(saved, ["Strings_.fxb", "other.fxb", "Strings_2.fxb", "third.fxb"])
+        alert = self.browser.find_element(By.ID, "alerts").text
+        self.assertIn("This bank would be saved as Strings_.fxb, the name of Strings_1.fmb on "
+                      "the page already, so it is saved as its source's name instead: "
+                      "Strings_2.fmb as Strings_2.fxb.", alert)
+        self.assertEqual(sorted(self.zip_entries()), sorted(saved))
+        self.assertEqual(self.voice_count(), "512 of 512 voices shown.")
+        # Remove one, then all.
+        items[1].find_element(By.CSS_SELECTOR, "button.remove").click()
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "Removed other.fmb.")
+        self.assertEqual(sorted(self.zip_entries()), ["Strings_.fxb", "Strings_2.fxb", "third.fxb"])
+        self.assertEqual(self.voice_count(), "384 of 384 voices shown.")
+        self.browser.find_element(By.ID, "remove-all").click()
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#results > li, #zip a"), [])
+        self.assertFalse(self.browser.find_element(By.ID, "browser").is_displayed())
+        self.assertFalse(self.browser.find_element(By.ID, "remove-all").is_displayed())
+        # A bank added afresh takes the name that was freed.
+        items = self.add_files([("Strings_2.fmb", demo)], "1 file converted.")
+        self.assertEqual(items[0].find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download"),
+                         "Strings_.fxb")
+
+    def voice_count(self):
+        return self.browser.find_element(By.ID, "voice-count").text
 
     def test_each_bank_names_its_voices_in_its_own_encoding(self):
         japanese = bank_with_names([bytes([0x83, 0x73, 0x83, 0x41, 0x83, 0x6d, 0x20, 0x20])])
@@ -556,18 +605,21 @@ class PageTest(unittest.TestCase):
                                active.get_attribute("class") or active.text)
             return reached
 
-        # From the top: the choices, the links, the voices and their Play and WAV.
+        # From the top: the choices, the list of every voice and its filters, the links, the
+        # voices and their Play and WAV.
         self.browser.find_element(By.TAG_NAME, "h1").click()
-        reached = walk(False, 12)
-        for control in ("drop", "sources", "encoding", "bank", "listing", "WAV of voice 0, ",
-                        "Play voice 0, "):
+        reached = walk(False, 26)
+        for control in ("drop", "sources", "encoding", "remove-all", "search", "algorithm",
+                        "list-bank", "hide-duplicates", "hide-silent", "play-on-select",
+                        "play-through", "voices", "bank", "listing", "WAVs of demo.fmb",
+                        "Remove demo.fmb", "WAV of voice 0, ", "Play voice 0, "):
             self.assertTrue([r for r in reached if r.startswith(control)], (control, reached))
         self.assertIn("The 128 voices", reached)
         # The player, after the page: stop, volume, velocity, the keys, octaves and MIDI.
         self.browser.find_element(By.ID, "player-title").click()
         reached = walk(False, 35)
         for control in ("stop-all", "volume", "velocity", "C4", "C#4", "C6", "Octave down",
-                        "Octave up", "Play from MIDI inputs"):
+                        "Octave up", "Play from MIDI inputs", "compare"):
             self.assertIn(control, reached)
 
     # Playing: the voices' table opened, and a voice chosen by its Play button; unless `played`
@@ -1081,15 +1133,216 @@ class PageTest(unittest.TestCase):
         self.assertIn("ams", self.player().find_elements(By.CSS_SELECTOR, "table.values")[1]
                       .get_attribute("textContent"))
 
-    def test_a_later_choice_without_the_chosen_voices_bank_chooses_none(self):
+    def test_removing_the_chosen_voices_bank_chooses_none(self):
         self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
-        self.browser.find_element(By.ID, "sources").send_keys(self.saved_bank("other.fmb", DEMO.read_bytes()))
+        self.add_files([("other.fmb", DEMO.read_bytes())], "1 file converted; 2 banks")
+        self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
+                         "Voice 0, HELD, of held.fmb")
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove held.fmb']").click()
         self.wait_for(lambda: self.browser.find_element(By.ID, "player-title").text
                       == "No voice chosen: a voice's Play button chooses one.")
         before = len(self.notes())
         ActionChains(self.browser).key_down("a").key_up("a").perform()
         self.assertEqual(self.notes()[before:], [])
+
+    # The list of every voice.
+    def options(self):
+        """The list's options in the document: their text, and their place and the list's size."""
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#voices [role=option]')].map((o) =>"
+            " [o.textContent, Number(o.getAttribute('aria-posinset')),"
+            " Number(o.getAttribute('aria-setsize'))])")
+
+    def selected(self):
+        """The selected option's text, and whether the listbox names it as active."""
+        return self.browser.execute_script(
+            "const box = document.getElementById('voices');"
+            "const o = box.querySelector('[aria-selected=true]');"
+            "return o && [o.textContent, box.getAttribute('aria-activedescendant') === o.id,"
+            " Number(o.getAttribute('aria-posinset'))]")
+
+    def filter_list(self, search="", algorithm="", bank="", duplicates=False, silent=False):
+        self.browser.execute_script("""
+            const [search, algorithm, bank, duplicates, silent] = arguments;
+            const set = (id, property, value, type) => {
+              const control = document.getElementById(id);
+              control[property] = value;
+              control.dispatchEvent(new Event(type, { bubbles: true }));
+            };
+            set("search", "value", search, "input");
+            set("algorithm", "value", algorithm, "change");
+            set("list-bank", "value", bank, "change");
+            set("hide-duplicates", "checked", duplicates, "change");
+            set("hide-silent", "checked", silent, "change");""", search, algorithm, bank, duplicates, silent)
+
+    def test_search_and_filters_narrow_the_list_of_every_voice(self):
+        self.choose(page_cases.BROWSING)
+        self.assertEqual(self.voice_count(), "256 of 256 voices shown.")
+        self.assertEqual(self.browser.find_element(By.ID, "voices").get_attribute("role"), "listbox")
+        same = " same as jp.fmb 000"
+        # What each search or filter leaves, and the first options shown.
+        cases = [
+            # Width and case: full-width ＢＡＳＳ finds BASS, and every voice of the bank Bass.
+            (dict(search="ＢＡＳＳ"), 129, ["jp.fmb 001 BASS 1" + same, "Bass.fmb 000 PIANO" + same]),
+            (dict(search="ｶﾀｶﾅ"), 1, ["jp.fmb 000 カタカナ"]),
+            (dict(search="piano"), 1, ["Bass.fmb 000 PIANO" + same]),
+            (dict(algorithm="4"), 1, ["jp.fmb 002 ALG4"]),
+            (dict(silent=True), 4, ["jp.fmb 000 カタカナ", "jp.fmb 001 BASS 1" + same,
+                                    "jp.fmb 002 ALG4", "Bass.fmb 000 PIANO" + same]),
+            (dict(silent=True, duplicates=True), 2, ["jp.fmb 000 カタカナ", "jp.fmb 002 ALG4"]),
+            (dict(duplicates=True), 3, ["jp.fmb 000 カタカナ", "jp.fmb 002 ALG4", "jp.fmb 003 (empty)"]),
+            (dict(bank="1"), 128, ["Bass.fmb 000 PIANO" + same,
+                                   "Bass.fmb 001 (empty) same as jp.fmb 003"]),
+            (dict(search="no such voice"), 0, []),
+        ]
+        for filters, count, first in cases:
+            with self.subTest(**filters):
+                self.filter_list(**filters)
+                self.assertEqual(self.voice_count(), f"{count} of 256 voices shown.")
+                options = self.options()
+                self.assertEqual([text for text, _, _ in options[:len(first)]], first)
+                self.assertEqual({(size) for _, _, size in options} or {0}, {count})
+                self.assertEqual([at for _, at, _ in options[:len(first)]], list(range(1, len(first) + 1)))
+
+    def test_arrow_keys_step_through_the_voices_and_play_each(self):
+        self.choose(page_cases.BROWSING)
+        box = self.browser.find_element(By.ID, "voices")
+        self.browser.execute_script("arguments[0].focus()", box)
+        keys = lambda *names: ActionChains(self.browser).send_keys(*names).perform()
+        start = len(self.notes())
+        keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.selected(), ["jp.fmb 000 カタカナ", True, 1])
+        self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
+                         "Voice 0, カタカナ, of jp.fmb")
+        self.wait_for(lambda: "on 0 60 100" in self.notes()[start:], 5, "the first voice's note")
+        # The next voice: the note before it released first, its own for half a second.
+        keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.selected()[0], "jp.fmb 001 BASS 1 same as jp.fmb 000")
+        self.assertEqual(self.notes()[start:][-3:], ["on 0 60 100", "off 60", "on 1 60 100"])
+        time.sleep(0.8)
+        self.assertEqual(self.notes()[-1], "off 60")
+        # End, Home, Page Down: only the rows in view and the selected one are in the document.
+        keys(Keys.END)
+        self.assertEqual(self.selected(), ["Bass.fmb 127 (empty) same as jp.fmb 003", True, 256])
+        self.assertLess(len(self.options()), 60)
+        self.assertNotIn(1, [at for _, at, _ in self.options()])
+        keys(Keys.HOME)
+        self.assertEqual(self.selected()[2], 1)
+        keys(Keys.PAGE_DOWN)
+        self.assertGreater(self.selected()[2], 5)
+        keys(Keys.HOME)
+        # Enter plays; the computer keys play the selected voice; no letter moves the selection.
+        time.sleep(0.8)
+        before = len(self.notes())
+        keys(Keys.ENTER)
+        self.assertEqual(self.notes()[before:], ["on 0 60 100"])
+        time.sleep(0.8)
+        before = len(self.notes())
+        ActionChains(self.browser).key_down("d").key_up("d").key_down("b").key_up("b").perform()
+        self.assertEqual(self.notes()[before:], ["on 0 64 100", "off 64"])
+        self.assertEqual(self.selected()[2], 1)
+        # A held arrow key steps in silence, and its voice sounds once when it is let go.
+        before = len(self.notes())
+        self.browser.execute_script("""
+            const box = document.getElementById("voices");
+            for (let i = 0; i < 2; ++i) {
+              box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", repeat: i > 0, bubbles: true }));
+            }
+            box.dispatchEvent(new KeyboardEvent("keyup", { key: "ArrowDown", bubbles: true }));""")
+        self.assertEqual(self.selected()[2], 3)
+        self.assertEqual(self.notes()[before:], ["on 1 60 100", "off 60", "on 2 60 100"])
+        # Without "Play on select", stepping is silent.
+        self.browser.find_element(By.ID, "play-on-select").click()
+        self.browser.execute_script("arguments[0].focus()", box)
+        time.sleep(0.8)
+        before = len(self.notes())
+        keys(Keys.ARROW_UP)
+        self.assertEqual(self.selected()[2], 2)
+        time.sleep(0.2)
+        self.assertEqual(self.notes()[before:], [])
+
+    def test_compare_marks_exactly_the_values_that_differ(self):
+        self.choose(page_cases.BROWSING)
+        self.filter_list(silent=True)
+        box = self.browser.find_element(By.ID, "voices")
+        self.browser.execute_script("arguments[0].focus()", box)
+        # A is ALG4; B, the next voice chosen, is voice 0.
+        ActionChains(self.browser).send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_DOWN).perform()
+        self.browser.find_element(By.ID, "compare").click()
+        self.browser.execute_script("arguments[0].focus()", box)
+        ActionChains(self.browser).send_keys(Keys.HOME).perform()
+        table = self.browser.find_element(By.CSS_SELECTOR, "table[aria-label=Compare]")
+        rows = table.find_elements(By.CSS_SELECTOR, "tbody tr")
+        differing = [r.find_element(By.TAG_NAME, "th").text for r in rows
+                     if r.find_elements(By.TAG_NAME, "td")[2].text == "differs"]
+        # ALG4 against HELD: algorithm 4 and 7; operators 1 to 3 at ar 31, tl 0, rr 7 against
+        # quiet (ar 0, tl 127, rr 15); operator 4 and the rest alike.
+        self.assertEqual(differing, ["alg"] + [f"operator {k} {field}" for k in (1, 2, 3)
+                                               for field in ("ar", "rr", "tl")])
+        self.assertEqual(len(table.find_elements(By.CSS_SELECTOR, "tr.differs")), 10)
+        self.assertEqual(self.browser.find_element(By.ID, "compare-line").text,
+                         "A and B differ in 10 values.")
+        # A, then B, then A.
+        for button, note in (("Play A", "on 2 60 100"), ("Play B", "on 0 60 100"), ("Play A", "on 2 60 100")):
+            before = len(self.notes())
+            self.browser.find_element(By.XPATH, f"//button[.='{button}']").click()
+            self.wait_for(lambda: note in self.notes()[before:], 5, button)
+
+    def test_play_through_plays_each_voice_in_turn_and_a_key_stops_it(self):
+        self.choose(page_cases.BROWSING)
+        self.filter_list(silent=True)
+        start = len(self.notes())
+        self.browser.find_element(By.ID, "play-through").click()
+        self.wait_for(lambda: "on 1 60 100" in self.notes()[start:], 5, "the second voice")
+        played = self.notes()[start:]
+        arpeggio = [f"on 0 {n} 100" for n in (60, 64, 67, 72)]
+        self.assertEqual([n for n in played if n.startswith("on 0")], arpeggio + arpeggio)
+        self.assertEqual(self.selected()[0], "jp.fmb 001 BASS 1 same as jp.fmb 000")
+        # A modifier alone plays on; any other key stops it.
+        ActionChains(self.browser).key_down(Keys.SHIFT).key_up(Keys.SHIFT).perform()
+        self.assertEqual(self.browser.find_element(By.ID, "play-through").get_attribute("aria-pressed"), "true")
+        ActionChains(self.browser).send_keys("q").perform()
+        self.assertEqual(self.browser.find_element(By.ID, "play-through").get_attribute("aria-pressed"), "false")
+        before = len(self.notes())
+        time.sleep(2.5)
+        self.assertEqual([n for n in self.notes()[before:] if n.startswith("on")], [])
+
+    def test_a_banks_wavs_zip_holds_its_128_wavs_as_each_is_saved(self):
+        self.choose([("demo.fmb", DEMO.read_bytes())])
+        self.browser.execute_script("""
+            window.made = [];
+            const make = URL.createObjectURL;
+            URL.createObjectURL = (blob) => { const url = make(blob); made.push([url, blob]); return url; };""")
+        item = self.browser.find_element(By.CSS_SELECTOR, "#results > li")
+        item.find_element(By.CSS_SELECTOR, "button.wavs").click()
+        link = WebDriverWait(self.browser, 120).until(lambda _: item.find_element(By.CSS_SELECTOR, "a.wavs"))
+        self.assertEqual(link.get_attribute("download"), "demo WAVs.zip")
+        item.find_element(By.TAG_NAME, "summary").click()
+        self.wait_for(lambda: len(item.find_elements(By.CSS_SELECTOR, "a.wav")) == 128)
+        # The zip and each single WAV, made by a right click (which saves nothing), compared in
+        # the page.
+        result = self.browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const [zipLink, ...wavs] = [document.querySelector("a.wavs"), ...document.querySelectorAll("#results a.wav")];
+            const bytesOf = async (link) => {
+              link.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+              const [, blob] = made.find(([url]) => url === link.href);
+              return new Uint8Array(await blob.arrayBuffer());
+            };
+            (async () => {
+              const entries = fflate.unzipSync(await bytesOf(zipLink));
+              const names = Object.keys(entries);
+              let equal = 0;
+              for (const wav of wavs) {
+                const single = await bytesOf(wav);
+                const entry = entries[wav.download];
+                if (entry && entry.length === single.length && entry.every((b, i) => b === single[i])) ++equal;
+              }
+              done({ count: names.length, equal, first: names[0] });
+            })().catch((e) => done({ error: String(e) }));""")
+        self.assertEqual(result, {"count": 128, "equal": 128, "first": "demo 000 " +
+                                  item.find_element(By.CSS_SELECTOR, "td.name").text.strip() + ".wav"})
 
     def test_nothing_is_left_behind_per_note(self):
         self.choose([("held.fmb", bank_of(HELD))])

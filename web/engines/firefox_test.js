@@ -11,7 +11,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
-const { inPage, requestsInPage, playingInPage } = require("../engine_checks.js");
+const { inPage, requestsInPage, playingInPage, browsingInPage } = require("../engine_checks.js");
 
 const kFirefox = "/usr/bin/firefox-esr";
 const kPulseAudio = "/usr/bin/pulseaudio";
@@ -181,4 +181,22 @@ test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlayin
     assert.deepStrictEqual(heard.notes, ["on 0 60 100", "off 60", "on 0 64 100", "off 64",
       "on 0 69 127", "silence", "on 1 60 100", "off 60", "silence"]);
   }
+});
+
+// The browsing banks and what every engine sees of them, as web/page_cases.py writes them.
+function browsingCases() {
+  const script = "import base64, json, page_cases; print(json.dumps({'cases': [[n, base64.b64encode(d)" +
+    ".decode()] for n, d in page_cases.BROWSING], 'expected': page_cases.BROWSED}))";
+  const { cases, expected } = JSON.parse(childProcess.execFileSync("python3", ["-c", script],
+    { cwd: path.join(__dirname, ".."), encoding: "utf8" }));
+  return { cases: cases.map(([name, base64]) => [name, Buffer.from(base64, "base64")]), expected };
+}
+
+test("searching the list of every voice and stepping down it by ear", { skip: skipPlaying }, async () => {
+  const { cases, expected } = browsingCases();
+  const seen = await drop(cases, "", async (page) => {
+    await page.click("#results td.actions button");
+    return page.evaluate(browsingInPage);
+  });
+  assert.deepStrictEqual(seen, expected);
 });
