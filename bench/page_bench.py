@@ -193,6 +193,53 @@ def webkit_figures(copy, bank, runs):
         shutil.rmtree(folder)
 
 
+# In the page, after 5,000 banks were shown: the time from a keystroke in the search box to the
+# list drawn (the frame after it), for words found often, rarely and never; and from an arrow
+# key in the list to the next voice's note posted to the worklet (the driver's click on the
+# first voice having started the sound).
+LIST_FIGURES = """
+const [runs, done] = arguments;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+(async () => {
+  const marks = (name) => performance.getEntriesByName(name)[0].startTime;
+  const shown = marks("fmb2fxb-shown") - marks("fmb2fxb-converted");
+  const search = document.getElementById("search");
+  const searches = [];
+  for (let run = 0; run < runs; ++run) {
+    for (const text of ["a", "ab", "b0001", "zzzzzz", ""]) {
+      const start = performance.now();
+      search.value = text;
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+      await frame();
+      searches.push(performance.now() - start);
+    }
+  }
+  const box = document.getElementById("voices");
+  let posted = 0;
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (message, ...rest) {
+    if (message && message.on) posted = performance.now();
+    return post.call(this, message, ...rest);
+  };
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const arrows = [];
+  for (let run = 0; run < runs; ++run) {
+    posted = 0;
+    const start = performance.now();
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    for (let waited = 0; posted === 0 && waited < 2000; waited += 1) await new Promise((r) => setTimeout(r, 1));
+    arrows.push(posted - start);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  done({ shown, search: median(searches), searches, arrow: median(arrows),
+         options: box.querySelectorAll("[role=option]").length,
+         total: Number(document.getElementById("voice-count").textContent.split(" of ")[1].split(" ")[0].replace(/,/g, "")),
+         heap: performance.memory.usedJSHeapSize });
+})();
+"""
+
+
 def median_ms(values):
     return statistics.median(values)
 
@@ -260,6 +307,9 @@ def main():
             "Math.max(0, ...own.map(([, length]) => length)), "
             "Math.max(0, ...ends.map(([, length]) => length)), "
             "performance.memory.usedJSHeapSize, document.querySelectorAll('#zip a').length]")
+        # The page's first gesture, a real click on the list's first voice, starts the sound.
+        browser.find_element(By.CSS_SELECTOR, "#voices [role=option]").click()
+        listed = browser.execute_async_script(LIST_FIGURES, RUNS)
     finally:
         browser.quit()
     floor = json.loads(subprocess.run(
@@ -280,6 +330,12 @@ def main():
     print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
           "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"
           % (total / 1000, "yes" if zips else "no", longest, chooser, heap / 1e6))
+    print("5,000 sources' list of every voice (%s voices): shown %.0f ms after the last bank was "
+          "converted; a keystroke in the search box to the list drawn %.1f ms (median of %d "
+          "searches, the slowest %.1f ms); an arrow key to the next voice's note sent to the "
+          "worklet %.1f ms; %d options in the document; JavaScript heap %.0f MB"
+          % (f"{listed['total']:,}", listed["shown"], listed["search"], len(listed["searches"]),
+             max(listed["searches"]), listed["arrow"], listed["options"], listed["heap"] / 1e6))
     print("playing, the page's own sound measured at its output (medians of %d keys):" % RUNS)
     for engine, figures in playing_figures(work).items():
         if isinstance(figures, str) or "error" in figures:
