@@ -66,12 +66,15 @@
     // Why each voice converted last can never be heard: one byte a voice, as kSilences counts.
     const silencesOut = () => view(exports.fmb2fxb_silences(), kVoiceCount);
 
-    // As convert, but the bank and its name alone: { bank, bankName, refused }.
-    function convertBank(source, fileName) {
+    // As convert, but the bank and its name alone: { bank, bankName, refused }; with
+    // `withVoices`, the voices as voiceRecords gives them too (records, silences), from the
+    // same conversion.
+    function convertBank(source, fileName, withVoices = false) {
       const refused = convertIn(source, fileName, false);
-      if (refused) return { bank: null, bankName: null, refused };
+      const voices = withVoices ? voicesOut() : {};
+      if (refused) return { bank: null, bankName: null, refused, ...voices };
       const bank = view(exports.fmb2fxb_bank(), exports.fmb2fxb_bank_size()).slice();
-      return { bank, bankName: bankNameOut(), refused };
+      return { bank, bankName: bankNameOut(), refused, ...voices };
     }
 
     function convert(source, fileName) {
@@ -95,11 +98,12 @@
     // a list of thousands of banks keeps, where convert's objects would cost too much.
     function voiceRecords(source) {
       convertIn(source, "voices.fmb", false);
-      return {
-        records: view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize).slice(),
-        silences: silencesOut().slice(),
-      };
+      return voicesOut();
     }
+    const voicesOut = () => ({
+      records: view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize).slice(),
+      silences: silencesOut().slice(),
+    });
 
     // The voice engine, at the chips' rate. playBank(source) makes a bank the one that notes
     // to come play from; noteOn(voiceIndex, note, velocity) and noteOff(note) key up to 8

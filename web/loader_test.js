@@ -171,6 +171,12 @@ test("the bank alone is the conversion's bank; the algorithms are the list's", a
   assert.deepStrictEqual(bank.bank, whole.bank);
   assert.strictEqual(bank.bankName, "some nam.fxb");
   assert.strictEqual(c.convertBank(source, "x.fxb.fmb").refused, true);
+  // With its voices, as voiceRecords gives them, a refused name's too.
+  const voices = c.voiceRecords(source);
+  for (const name of ["some name.fmb", "x.fxb.fmb"]) {
+    const withVoices = c.convertBank(source, name, true);
+    assert.deepStrictEqual([withVoices.records, withVoices.silences], [voices.records, voices.silences]);
+  }
   // Operators 0 to 3 that modulate each operator, and those heard, from the list by hand.
   const list = [
     [[[], [0], [1], [2]], [3]],
