@@ -73,6 +73,7 @@
         role: "option", id: `voice-${number}`, class: "voice-option",
         "aria-posinset": String(at + 1), "aria-setsize": String(found.length),
         "aria-selected": String(number === selected), style: `top: ${at * kRowHeight}px`,
+        draggable: "true",
       }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
       element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
       element("bdi", { class: "name" }, voice.name),
@@ -82,10 +83,19 @@
       return row;
     }
 
+    // Where the box is scrolled to and how tall it is, kept as they change: reading them while
+    // drawing would lay out the whole page at once, seconds after 5,000 banks arrive.
+    let viewTop = 0;
+    let viewHeight = 16 * kRowHeight;
+    new ResizeObserver(([entry]) => {
+      viewHeight = entry.contentRect.height || viewHeight;
+      draw();
+    }).observe(box);
+
     // The rows in view, and the selected one wherever it is.
     function draw() {
-      const top = box.scrollTop;
-      const height = box.clientHeight || 20 * kRowHeight;
+      const top = Math.max(0, Math.min(viewTop, found.length * kRowHeight - viewHeight));
+      const height = viewHeight;
       const first = Math.max(0, Math.floor(top / kRowHeight) - kOverscan);
       const last = Math.min(found.length, Math.ceil((top + height) / kRowHeight) + kOverscan);
       const rows = [];
@@ -100,7 +110,11 @@
     box.addEventListener("scroll", () => {
       if (drawing) return;
       drawing = true;
-      requestAnimationFrame(() => { drawing = false; draw(); });
+      requestAnimationFrame(() => {
+        drawing = false;
+        viewTop = box.scrollTop;
+        draw();
+      });
     });
 
     // The list anew from the search and the filters; the selection kept where still shown.
@@ -131,8 +145,10 @@
 
     function scrollTo(at) {
       const top = at * kRowHeight;
-      if (top < box.scrollTop) box.scrollTop = top;
-      else if (top + kRowHeight > box.scrollTop + box.clientHeight) box.scrollTop = top + kRowHeight - box.clientHeight;
+      if (top < viewTop) viewTop = top;
+      else if (top + kRowHeight > viewTop + viewHeight) viewTop = top + kRowHeight - viewHeight;
+      else return;
+      box.scrollTop = viewTop;
     }
 
     // Selects the voice at `at` of the list: the player's voice from now, heard where asked.
@@ -161,7 +177,7 @@
     let stepped = false;
     box.addEventListener("keydown", (event) => {
       if (event.ctrlKey || event.altKey || event.metaKey) return;
-      const page = Math.max(1, Math.floor(box.clientHeight / kRowHeight) - 1);
+      const page = Math.max(1, Math.floor(viewHeight / kRowHeight) - 1);
       const moves = { ArrowDown: position + 1, ArrowUp: position - 1, PageDown: position + page,
                       PageUp: position - page, Home: 0, End: found.length - 1 };
       if (event.key in moves) {
@@ -185,8 +201,13 @@
       const row = event.target.closest("[role=option]");
       if (row) select(Number(row.dataset.at), playOnSelect.checked);
     });
-    // The focus stays on the list: a click on an option never moves it elsewhere.
-    box.addEventListener("mousedown", () => box.focus());
+    // A voice dragged to the new bank.
+    box.addEventListener("dragstart", (event) => {
+      const row = event.target.closest("[role=option]");
+      if (!row) return;
+      event.dataTransfer.setData("application/x-fmb2fxb-voice", String(found[Number(row.dataset.at)]));
+      event.dataTransfer.effectAllowed = "copy";
+    });
 
     // Plays every voice of the list from the selected one, a phrase each; any key that is not
     // a modifier, and "Stop all sound", stop it.
@@ -207,8 +228,11 @@
       }
       if (playing === mine) stopThrough();
     });
+    // Enter or Space on the button itself stops it by the button's own click.
     document.addEventListener("keydown", (event) => {
-      if (playing && !kModifiers.includes(event.key)) stopThrough();
+      if (!playing || kModifiers.includes(event.key)) return;
+      if (event.target === through && (event.key === "Enter" || event.key === " ")) return;
+      stopThrough();
     }, { capture: true });
 
     for (const control of [algorithm, bankChoice, hideDuplicates, hideSilent]) {
