@@ -203,7 +203,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 (async () => {
   const marks = (name) => performance.getEntriesByName(name)[0].startTime;
-  const shown = marks("fmb2fxb-shown") - marks("fmb2fxb-converted");
+  const shown = marks("fmb2fxb-listed") - marks("fmb2fxb-choice");
   const search = document.getElementById("search");
   const searches = [];
   for (let run = 0; run < runs; ++run) {
@@ -307,6 +307,8 @@ def main():
             "Math.max(0, ...own.map(([, length]) => length)), "
             "Math.max(0, ...ends.map(([, length]) => length)), "
             "performance.memory.usedJSHeapSize, document.querySelectorAll('#zip a').length]")
+        WebDriverWait(browser, 300).until(lambda b: b.execute_script(
+            "return performance.getEntriesByName('fmb2fxb-listed').length"))
         # The page's first gesture, a real click on the list's first voice, starts the sound.
         browser.find_element(By.CSS_SELECTOR, "#voices [role=option]").click()
         listed = browser.execute_async_script(LIST_FIGURES, RUNS)
@@ -330,11 +332,11 @@ def main():
     print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
           "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"
           % (total / 1000, "yes" if zips else "no", longest, chooser, heap / 1e6))
-    print("5,000 sources' list of every voice (%s voices): shown %.0f ms after the last bank was "
-          "converted; a keystroke in the search box to the list drawn %.1f ms (median of %d "
+    print("5,000 sources' list of every voice (%s voices): shown %.2f s after the choice; "
+          "a keystroke in the search box to the list drawn %.1f ms (median of %d "
           "searches, the slowest %.1f ms); an arrow key to the next voice's note sent to the "
           "worklet %.1f ms; %d options in the document; JavaScript heap %.0f MB"
-          % (f"{listed['total']:,}", listed["shown"], listed["search"], len(listed["searches"]),
+          % (f"{listed['total']:,}", listed["shown"] / 1000, listed["search"], len(listed["searches"]),
              max(listed["searches"]), listed["arrow"], listed["options"], listed["heap"] / 1e6))
     print("playing, the page's own sound measured at its output (medians of %d keys):" % RUNS)
     for engine, figures in playing_figures(work).items():
