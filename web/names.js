@@ -131,7 +131,76 @@
     return decoder.decode(bytes).replace(/[\u0000-\u001f\u007f-\u009f]/g, "?");
   }
 
-  const api = { safeName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName };
+  // Windows-1252's characters for the bytes 80 to 9F, as the WHATWG index gives them (the
+  // five bytes that Windows leaves undefined stand for the C1 controls of the same number);
+  // every other byte is the character of its own number.
+  const kWindows1252 = [0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030,
+    0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f, 0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013,
+    0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178];
+
+  // The encoders of voice names, each a map from a character to its bytes, made when first
+  // needed, as the WHATWG encoders define them. Windows-1252: the table above. Shift_JIS: ASCII and U+0080 as themselves, U+00A5 as 5C, U+203E as 7E, half-width
+  // katakana as A1 to DF, U+2212 as U+FF0D; every other character at its lowest pointer in the
+  // JIS X 0208 index (read back through the decoder), leaving out the pointers 8272 to 8835
+  // (duplicates of IBM's extensions) and those of user-defined characters.
+  const encoders = {};
+  function encoderFor(encoding) {
+    if (encoders[encoding]) return encoders[encoding];
+    const map = new Map();
+    const decoder = new TextDecoder("shift_jis", { fatal: true });
+    const learn = (bytes) => {
+      let character;
+      try {
+        character = decoder.decode(Uint8Array.from(bytes));
+      } catch {
+        return;
+      }
+      if ([...character].length === 1 && !map.has(character)) map.set(character, bytes);
+    };
+    if (encoding === "shift_jis") {
+      for (let byte = 0; byte <= 0x80; ++byte) map.set(String.fromCharCode(byte), [byte]);
+      map.set("\u00a5", [0x5c]);
+      map.set("\u203e", [0x7e]);
+      for (let byte = 0xa1; byte <= 0xdf; ++byte) map.set(String.fromCharCode(0xff61 + byte - 0xa1), [byte]);
+      for (let pointer = 0; pointer < 11280; ++pointer) {
+        if (pointer >= 8272 && pointer <= 10715) continue;
+        const lead = Math.floor(pointer / 188);
+        const trail = pointer % 188;
+        learn([lead + (lead < 0x1f ? 0x81 : 0xc1), trail + (trail < 0x3f ? 0x40 : 0x41)]);
+      }
+      map.set("\u2212", map.get("\uff0d"));
+    } else {
+      for (let byte = 0; byte < 256; ++byte) {
+        map.set(String.fromCharCode(byte < 0x80 || byte > 0x9f ? byte : kWindows1252[byte - 0x80]), [byte]);
+      }
+    }
+    return (encoders[encoding] = map);
+  }
+
+  // `text` as a voice name's bytes in `encoding`, at most 8: { bytes, kept } where kept is the
+  // text those bytes hold, cut (cut: true) before the character that would pass 8 bytes, never
+  // within one; or { refused } naming the first character before the cut that the encoding
+  // cannot hold.
+  function encodeName(encoding, text) {
+    const map = encoderFor(encoding);
+    const bytes = [];
+    let kept = "";
+    let cut = false;
+    for (const character of text) {
+      const encoded = map.get(character);
+      if (!encoded) return { refused: character };
+      if (bytes.length + encoded.length > kNameBytes) {
+        cut = true;
+        break;
+      }
+      bytes.push(...encoded);
+      kept += character;
+    }
+    return { bytes: Uint8Array.from(bytes), kept, cut };
+  }
+  const kNameBytes = 8;
+
+  const api = { safeName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName, encodeName };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {

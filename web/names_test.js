@@ -100,3 +100,33 @@ test("voice names: controls as ?, an empty slot as null, bidi controls visible",
   assert.strictEqual(names.voiceName(western, new Uint8Array(8)), null);
   assert.strictEqual(names.visibleName("\u202ebxf.fmb"), "\u27e8U+202E\u27e9bxf.fmb");
 });
+
+test("voice names encoded as the WHATWG encoders do, at most 8 bytes, never split", () => {
+  const hex = (result) => (result.refused !== undefined ? `refused ${result.refused}`
+    : `${Buffer.from(result.bytes).toString("hex")} ${result.kept}${result.cut ? " cut" : ""}`);
+  const cases = [
+    // Shift_JIS: ASCII as itself, full-width kana as two bytes (ピ 83 73, ア 83 41, ノ 83 6D).
+    ["shift_jis", "Aピアノ", "4183738341836d Aピアノ"],
+    // Half-width kana as one byte from A1 (ｶ B6, ﾀ C0, ﾅ C5); ¥ as 5C, ‾ as 7E, − as FF0D's
+    // 81 7C; α in row 6 (83 BF).
+    ["shift_jis", "ｶﾀｶﾅ", "b6c0b6c5 ｶﾀｶﾅ"],
+    ["shift_jis", "¥‾−α", "5c7e817c83bf ¥‾−α"],
+    // ① in NEC's row 13 (87 40); ⅰ only among IBM's extensions (FA 40), its copy at EE EF left out.
+    ["shift_jis", "①ⅰ", "8740fa40 ①ⅰ"],
+    // A fifth kana would be a ninth and tenth byte: cut before it, never within it.
+    ["shift_jis", "ピアノベース", "83738341836d8378 ピアノベ cut"],
+    ["shift_jis", "ABCDEFGピ", "41424344454647 ABCDEFG cut"],
+    ["shift_jis", "Ä", "refused Ä"],
+    // Windows-1252: Latin-1's letters as themselves, € and the others of 80 to 9F by the table.
+    ["windows-1252", "Café €", "436166e92080 Café €"],
+    ["windows-1252", "Œœ‰", "8c9c89 Œœ‰"],
+    ["windows-1252", "ABCDEFGHI", "4142434445464748 ABCDEFGH cut"],
+    ["windows-1252", "Ωmega", "refused Ω"],
+    ["windows-1252", "ピ", "refused ピ"],
+    // What comes after the cut is never looked at.
+    ["windows-1252", "ABCDEFGHIΩ", "4142434445464748 ABCDEFGH cut"],
+  ];
+  for (const [encoding, text, expected] of cases) {
+    assert.strictEqual(hex(names.encodeName(encoding, text)), expected, `${encoding} ${text}`);
+  }
+});
