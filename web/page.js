@@ -41,7 +41,8 @@
   // A bank's voices, decoded when first asked for; a voice's name as shown; its row, where its
   // table is drawn.
   const voicesOf = (bank) => bank.voices || (bank.voices = converter.convert(bank.head, bank.file.name).voices);
-  const nameOf = (bank, v) => (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim();
+  const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
+    : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
   const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
   const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
   const wavName = (bank, v) =>
@@ -64,8 +65,57 @@
     playPhrase: () => player.playPhrase(),
     stopPhrase: () => player.stopPhrase(),
   });
+
+  // The new bank, and the bank the player plays its voices from: the new bank's own bytes,
+  // under the name being given to it.
+  const newBank = fmb2fxbNewBank.create();
+  const newBankSource = { path: "the new bank", file: { name: "newbank.fmb" }, urls: [],
+                          head: newBank.source() };
+  const voiceOfBank = (bank, v) => fmb2fxbNewBank.voiceOf(bank.head, v, encodingOf(bank));
+  const newBankName = (voice) =>
+    (voice ? names.voiceName(decoders[voice.encoding], voice.record.subarray(0, 8)) || "(empty)" : "(empty)").trim();
+  let newBankView = null;
+  newBankView = fmb2fxbNewBankView(newBank, element, {
+    chosen() {
+      const voice = player.chosen();
+      if (!voice) return null;
+      return voice.bank === newBankSource ? newBank.slot(voice.index) : voiceOfBank(voice.bank, voice.index);
+    },
+    voiceOfNumber(number) {
+      const voice = index.voice(number);
+      return voiceOfBank(voice.bank, voice.index);
+    },
+    nameOf: newBankName,
+    nameText(voice) {
+      let end = 8;
+      while (end > 0 && (voice.record[end - 1] === 0 || voice.record[end - 1] === 0x20)) --end;
+      return decoders[voice.encoding].decode(voice.record.subarray(0, end));
+    },
+    choose: (at) => player.choose(newBankSource, at),
+    changed() {
+      newBankSource.head = newBank.source();
+      newBankSource.voices = null;
+      if (newBankView) newBankSource.file.name = `${newBankView.bankName()}.fmb`;
+      const voice = player.chosen();
+      if (voice && voice.bank === newBankSource && newBank.slot(voice.index)) player.choose(newBankSource, voice.index);
+      showNewBank();
+    },
+    link(makeBytes, saveAs, text, kind, onUse) {
+      const link = lazyLink(makeBytes, saveAs, text, kind, newBankSource.urls);
+      for (const type of ["click", "auxclick", "contextmenu"]) link.addEventListener(type, onUse);
+      return link;
+    },
+    convert: (source, fileName) => converter.convert(source, fileName),
+    convertBank: (source, fileName) => converter.convertBank(source, fileName),
+    names,
+  });
+  // Shown while there are banks to take voices from, or voices in it.
+  function showNewBank() {
+    if (newBankView) newBankView.panel.hidden = shown.length === 0 && newBank.isEmpty;
+  }
   document.body.append(player.panel);
-  $("results").before(list.panel);
+  $("results").before(list.panel, newBankView.panel);
+  showNewBank();
 
   // A name shown isolated from the text around it, its bidi controls made visible.
   const isolated = (name) => element("bdi", {}, names.visibleName(name));
@@ -104,10 +154,12 @@
     bytes.set(head);
     return Array.from({ length: 128 }, (_, v) => bytes.subarray(8 + 48 * v, 16 + 48 * v));
   }
-  const decoderFor = (bank) => {
+  // The encoding a bank's names are shown in: as the page judged it, or as the user chose.
+  const encodingOf = (bank) => {
     const choice = $("encoding").value;
-    return decoders[choice === "auto" ? bank.encoding : choice];
+    return choice === "auto" ? bank.encoding : choice;
   };
+  const decoderFor = (bank) => decoders[encodingOf(bank)];
 
   function fillName(cell, decoder, bytes) {
     const name = names.voiceName(decoder, bytes);
@@ -255,7 +307,11 @@
     const remove = element("button", { type: "button", class: "remove" }, "Remove");
     remove.setAttribute("aria-label", `Remove ${bank.path}`);
     remove.addEventListener("click", () => removeBanks([bank]));
-    lines.append(element("p", {}, wavsButton(bank), " ", remove));
+    const edit = element("button", { type: "button", class: "edit" }, "Edit as new bank");
+    edit.setAttribute("aria-label", `Edit as new bank: ${bank.path}`);
+    edit.addEventListener("click", () => newBankView.edit(
+      Array.from({ length: 128 }, (_, v) => voiceOfBank(bank, v)), bank.path));
+    lines.append(element("p", {}, wavsButton(bank), " ", edit, " ", remove));
     bank.item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
     return bank.item;
   }
@@ -264,7 +320,7 @@
   // at a time with progress (about 86 MB before compression); offered once made.
   function wavsButton(bank) {
     const make = element("button", { type: "button", class: "wavs" }, "WAVs (.zip)");
-    make.setAttribute("aria-label", `WAVs of ${bank.path} (.zip)`);
+    make.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
     const progress = element("span", { role: "status" });
     make.addEventListener("click", async () => {
       make.disabled = true;
@@ -282,7 +338,7 @@
       const blob = zip.blob();
       const saveAs = names.safeName(`${stemOf(bank)} WAVs.zip`);
       const link = lazyLink(() => blob, saveAs, "WAVs (.zip)", "wavs", bank.urls);
-      link.setAttribute("aria-label", `WAVs of ${bank.path} (.zip)`);
+      link.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
       progress.textContent = "";
       make.replaceWith(link, element("span", {}, ", saved as ", code(saveAs)));
     });
@@ -453,8 +509,11 @@
         bank.head = heads[i];
         if (bank.head === null) continue;
         bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
+        // The bank, and the voices for the list of every voice, from one conversion.
+        const converted = converter.convertBank(bank.head, bank.file.name, true);
+        bank.voiceRecords = { records: converted.records, silences: converted.silences };
         if (!bank.refused) {
-          bank.bank = converter.convertBank(bank.head, bank.file.name).bank;
+          bank.bank = converted.bank;
           bank.deflated = deflated(bank.bank);
         }
         banks.push(bank);
@@ -465,7 +524,7 @@
   }
 
   // Adds the banks to the page: their items built off the page a slice at a time and put in
-  // place at once, after those already there; their voices into the list of every voice.
+  // place at once, after those already there.
   async function showAll(banks, skipped, mine) {
     const items = document.createDocumentFragment();
     const slice = slicer(mine);
@@ -474,30 +533,38 @@
       if (!(await slice())) return false;
     }
     for (const entry of skipped) items.append(skippedItem(entry));
-    for (const bank of banks) {
-      const { records, silences } = converter.voiceRecords(bank.head);
-      index.add(bank, bank.path, records, silences, shownNames(bank));
-      if (!(await slice())) {
-        banks.forEach((added) => index.remove(added));
-        return false;
-      }
-    }
     $("results").append(items);
     shown = [...shown, ...banks];
-    list.banksChanged();
+    showNewBank();
     return true;
+  }
+
+  // Adds the banks' voices to the list of every voice, a slice at a time, once their links are
+  // offered: a bank removed meanwhile is left out.
+  async function listVoices(banks) {
+    const slice = slicer(null);
+    const progress = () => `Listing the voices of ${count(banks.length)} banks…`;
+    for (const bank of banks) {
+      const { records, silences } = bank.voiceRecords;
+      delete bank.voiceRecords;  // the index keeps them
+      if (!bank.removed) index.add(bank, bank.path, records, silences, shownNames(bank));
+      await slice(progress);
+    }
+    list.banksChanged();
   }
 
   // Takes `gone` off the page: their items, their voices, their links, and the chosen voice
   // where it was theirs.
   function removeBanks(gone) {
     for (const bank of gone) {
+      bank.removed = true;
       if (bank.item) bank.item.remove();
       bank.urls.forEach((url) => URL.revokeObjectURL(url));
       index.remove(bank);
     }
     shown = shown.filter((bank) => !gone.includes(bank));
-    player.keep(shown);
+    player.keep([...shown, newBankSource]);
+    showNewBank();
     list.banksChanged();
     offerZip();
     removeAll.hidden = shown.length === 0;
@@ -543,16 +610,19 @@
       performance.mark("fmb2fxb-converted");
       const earlier = shown;
       if (!(await showAll(banks, skipped, mine))) return;
-      performance.mark("fmb2fxb-shown");
       offerZip();
       removeAll.hidden = shown.length === 0;
       $("alerts").replaceChildren(...readErrors(errors),
         ...clashAlerts(banks.filter((bank) => !bank.refused), earlier));
+      // For a benchmark, or anyone's developer tools: the time from the choice to the links,
+      // and on to the list of every voice.
+      performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
+      cancel.hidden = true;
+      await listVoices(banks);
+      performance.mark("fmb2fxb-listed");
       status.textContent = `${plural(banks.length, "file", "files")} converted` +
         (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped` : "") +
         (earlier.length ? `; ${plural(shown.length, "bank", "banks")} on the page.` : ".");
-      // For a benchmark, or anyone's developer tools: the time from the choice to the links.
-      performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
     } finally {
       cancel.hidden = true;
     }

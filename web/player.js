@@ -645,6 +645,7 @@
       document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
     }).observe(panel);
     return { panel, choose, keep, playOnce, playShort, playPhrase, stopPhrase, redrawRow,
+             chosen: () => (chosen ? { bank: chosen.bank, index: chosen.index } : null),
              silentBecause };
   }
 

@@ -1,0 +1,262 @@
+// The new bank's region: its 128 slots as a listbox, filled from the player's chosen voice or by
+// dragging voices from the list of every voice, reordered by keys or by dragging, renamed, undone
+// and redone, and saved as a source bank, a plug-in bank and a listing. What it holds and its
+// history are the new bank's module (new_bank.js); this file only draws them and takes input.
+(function (root) {
+  "use strict";
+
+  const kVoiceType = "application/x-fmb2fxb-voice";
+  const kSlotType = "application/x-fmb2fxb-slot";
+  const kStartName = "newbank";
+
+  // `model`: the new bank; `element` the page's element maker; `hooks`: chosen() the player's
+  // voice as a new bank's voice (or null), voiceOfNumber(n) voice n of the list of every voice
+  // likewise, nameOf(voice) a voice's name as shown, nameText(voice) its name to edit (its
+  // bytes before their padding, decoded, controls kept), choose(at) makes slot `at` the player's
+  // voice, changed() says the new bank changed, link(makeBytes, saveAs, text, kind, onUse) a
+  // download link, convert(source, fileName) and convertBank(source, fileName) the module's
+  // conversions, names the name rules.
+  function create(model, element, hooks) {
+    const names = hooks.names;
+    const button = (text, id, onClick) => {
+      const made = element("button", { type: "button", id }, text);
+      made.addEventListener("click", onClick);
+      return made;
+    };
+    const message = element("p", { id: "new-bank-message", role: "status" });
+    const addButton = button("Add to new bank", "add-to-new-bank", () => addChosen());
+    const undoButton = button("Undo", "undo", () => step(model.undo()));
+    const redoButton = button("Redo", "redo", () => step(model.redo()));
+    const slotsBox = element("div", { id: "new-bank-slots", class: "slots", role: "listbox",
+                                      tabindex: "0", "aria-label": "New bank" });
+    const nameField = element("input", { type: "text", id: "voice-name", autocomplete: "off",
+                                         spellcheck: "false", disabled: "" });
+    const nameBytes = element("span", { id: "name-bytes" });
+    const bankName = element("input", { type: "text", id: "bank-name", value: kStartName,
+                                       autocomplete: "off", spellcheck: "false" });
+    const links = element("p", { id: "new-bank-links", class: "links" });
+    const panel = element("section", { id: "new-bank", "aria-label": "New bank" },
+      element("h2", {}, "New bank"),
+      element("p", { class: "controls" }, addButton, undoButton, redoButton),
+      slotsBox,
+      element("p", {}, element("label", { for: "voice-name" }, "Voice name"), " ", nameField, " ",
+        nameBytes),
+      message,
+      element("p", {}, element("label", { for: "bank-name" }, "Bank name"), " ", bankName),
+      links);
+
+    let selected = -1;  // the selected slot, or -1
+    const say = (text) => { message.textContent = text; };
+
+    const rows = Array.from({ length: 128 }, (_, at) => {
+      const row = element("div", { role: "option", id: `slot-${at}`, class: "slot",
+                                   "aria-selected": "false" });
+      row.dataset.at = String(at);
+      row.addEventListener("click", () => select(at));
+      row.addEventListener("dragstart", (event) => {
+        event.dataTransfer.setData(kSlotType, String(at));
+        event.dataTransfer.effectAllowed = "move";
+      });
+      return row;
+    });
+    slotsBox.append(...rows);
+
+    function drawSlot(at) {
+      const voice = model.slot(at);
+      const row = rows[at];
+      row.replaceChildren(element("span", { class: "number" }, String(at).padStart(3, "0")), " ",
+        voice ? element("bdi", { class: "name" }, hooks.nameOf(voice))
+          : element("span", { class: "empty" }, "(empty)"));
+      row.draggable = voice !== null;
+      row.setAttribute("aria-selected", String(at === selected));
+    }
+
+    // Everything drawn anew after a change, and the page told.
+    function draw() {
+      rows.forEach((_, at) => drawSlot(at));
+      undoButton.disabled = !model.canUndo;
+      redoButton.disabled = !model.canRedo;
+      if (selected >= 0) slotsBox.setAttribute("aria-activedescendant", `slot-${selected}`);
+      else slotsBox.removeAttribute("aria-activedescendant");
+      showName();
+      offer();
+      hooks.changed();
+    }
+    const step = (done) => {
+      if (done) draw();
+    };
+
+    function select(at) {
+      selected = Math.max(0, Math.min(127, at));
+      draw();
+      rows[selected].scrollIntoView({ block: "nearest" });
+      if (model.slot(selected)) hooks.choose(selected);
+    }
+
+    function addChosen() {
+      const voice = hooks.chosen();
+      if (!voice) return say("Choose a voice first: a Play button or the list of every voice chooses one.");
+      const at = model.add(voice, selected < 0 ? 0 : selected);
+      if (at < 0) return say("The new bank is full: every one of its 128 slots holds a voice. Nothing was added.");
+      say(`Added to slot ${at}.`);
+      draw();
+    }
+
+    // Keys of the slots' list: the arrows, Home and End select; Alt with an arrow moves the
+    // selected voice one place; Delete empties its slot.
+    slotsBox.addEventListener("keydown", (event) => {
+      const at = selected < 0 ? 0 : selected;
+      if (event.altKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+        event.preventDefault();
+        const to = at + (event.key === "ArrowUp" ? -1 : 1);
+        if (model.slot(at) && model.move(at, to)) {
+          selected = to;
+          draw();
+        }
+        return;
+      }
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const moves = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: 127 };
+      if (event.key in moves) {
+        event.preventDefault();
+        select(selected < 0 ? 0 : moves[event.key]);
+      } else if (event.key === "Delete" && model.slot(at)) {
+        event.preventDefault();
+        model.empty(at);
+        draw();
+      }
+    });
+
+    // A voice dragged from the list of every voice fills the slot it is dropped on; a slot
+    // dropped on another moves there.
+    slotsBox.addEventListener("dragover", (event) => {
+      const types = [...event.dataTransfer.types];
+      if (types.includes(kVoiceType) || types.includes(kSlotType)) event.preventDefault();
+    });
+    slotsBox.addEventListener("drop", (event) => {
+      const row = event.target.closest(".slot");
+      if (!row) return;
+      event.preventDefault();
+      const at = Number(row.dataset.at);
+      const voice = event.dataTransfer.getData(kVoiceType);
+      const slot = event.dataTransfer.getData(kSlotType);
+      if (voice !== "") {
+        model.put(at, hooks.voiceOfNumber(Number(voice)));
+      } else if (slot !== "" && !model.move(Number(slot), at)) {
+        return;
+      }
+      selected = at;
+      draw();
+    });
+
+    // Renaming: the field holds at most 8 bytes in the slot's encoding, never half a character;
+    // Enter or leaving the field renames, one step.
+    let lastGood = "";
+    const encodingName = (voice) => (voice.encoding === "shift_jis" ? "Shift_JIS" : "Windows-1252");
+    function showName() {
+      const voice = selected >= 0 ? model.slot(selected) : null;
+      nameField.disabled = !voice;
+      nameField.value = lastGood = voice ? hooks.nameText(voice) : "";
+      countBytes();
+    }
+    function countBytes() {
+      const voice = selected >= 0 ? model.slot(selected) : null;
+      if (!voice) {
+        nameBytes.textContent = "";
+        return;
+      }
+      const used = names.encodeName(voice.encoding, nameField.value).bytes;
+      nameBytes.textContent = `${used ? used.length : "?"} of 8 bytes (${encodingName(voice)})`;
+    }
+    nameField.addEventListener("input", () => {
+      const voice = model.slot(selected);
+      const encoded = names.encodeName(voice.encoding, nameField.value);
+      if (encoded.refused !== undefined) {
+        say(`\u201c${encoded.refused}\u201d cannot be written in ${encodingName(voice)}, this voice's ` +
+          "encoding: the name is not changed.");
+        nameField.value = lastGood;
+      } else if (encoded.cut) {
+        say(`A name holds at most 8 bytes in ${encodingName(voice)}: it is cut before ` +
+          `\u201c${[...nameField.value.slice(encoded.kept.length)][0]}\u201d.`);
+        nameField.value = lastGood = encoded.kept;
+      } else {
+        lastGood = nameField.value;
+      }
+      countBytes();
+    });
+    function rename() {
+      const voice = selected >= 0 ? model.slot(selected) : null;
+      if (!voice) return;
+      const encoded = names.encodeName(voice.encoding, nameField.value);
+      if (encoded.bytes && model.rename(selected, encoded.bytes)) {
+        say(`Slot ${selected} renamed.`);
+        draw();
+      }
+    }
+    nameField.addEventListener("change", rename);
+    nameField.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") rename();
+    });
+
+    // Saving: the bank name names the files as a source bank <name>.fmb would be named; the
+    // links are made anew after every change, each holding the bank as it was then.
+    function offer() {
+      const stem = bankName.value;
+      const sourceName = `${stem}.fmb`;
+      const { bankName: programName, refused } = hooks.convertBank(new Uint8Array(0), sourceName);
+      if (refused || stem === "") {
+        links.replaceChildren(element("span", { class: "refusal" }, stem === ""
+          ? "A bank needs a name."
+          : "error: a bank name holding .fxb is refused, as the program refuses such a source."));
+        return;
+      }
+      const source = model.source();
+      const saved = () => model.markSaved();
+      const [{ name: bankAs }] = names.bankNames([{ programName, sourceName }]);
+      links.replaceChildren(
+        hooks.link(() => source, names.safeName(sourceName), "New bank (.fmb)", "new-fmb", saved), " ",
+        hooks.link(() => hooks.convertBank(source, sourceName).bank, bankAs, "New bank (.fxb)", "new-fxb", saved), " ",
+        hooks.link(() => hooks.convert(source, sourceName).listing, names.safeName(`${sourceName}.txt`),
+          "New bank listing (.txt)", "new-listing", saved));
+    }
+    bankName.addEventListener("input", offer);
+
+    // Undo and redo from the keyboard, except in a text field, where they keep their meaning.
+    document.addEventListener("keydown", (event) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+      const target = event.target;
+      if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;
+      const key = event.key.toLowerCase();
+      if (key === "z" && !event.shiftKey) {
+        event.preventDefault();
+        step(model.undo());
+      } else if ((key === "z" && event.shiftKey) || key === "y") {
+        event.preventDefault();
+        step(model.redo());
+      }
+    });
+
+    // Nothing is kept between visits: leaving with changes not saved asks first.
+    window.addEventListener("beforeunload", (event) => {
+      if (!model.changed) return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
+
+    // "Edit as new bank": a bank's 128 voices in place of the new bank's, after asking where
+    // that would replace any.
+    function edit(voices, bankPath) {
+      if (!model.isEmpty && !window.confirm(`Replace the new bank's voices with those of ${bankPath}?`)) return;
+      model.load(voices);
+      selected = -1;
+      say(`The new bank holds the voices of ${bankPath}.`);
+      draw();
+    }
+
+    draw();
+    model.markSaved();
+    return { panel, edit, draw, bankName: () => bankName.value };
+  }
+
+  root.fmb2fxbNewBankView = create;
+})(this);
