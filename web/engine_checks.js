@@ -188,6 +188,32 @@ async function browsingInPage() {
   return seen;
 }
 
+// Runs in the page, after inPage dropped the browsing banks: builds a new bank of the first
+// bank's voices 0 and 2 (chosen in the list of every voice), renames the second ベル, and
+// returns what its three links save, as base64, under which names.
+async function newBankInPage() {
+  const toBase64 = async (blob) => {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  };
+  const options = () => document.querySelectorAll("#voices [role=option]");
+  for (const at of [0, 2]) {
+    options()[at].click();
+    document.getElementById("add-to-new-bank").click();
+  }
+  document.getElementById("slot-1").click();
+  const field = document.getElementById("voice-name");
+  field.value = "\u30d9\u30eb";  // ベル
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  field.dispatchEvent(new Event("change", { bubbles: true }));
+  const saved = {};
+  for (const link of document.querySelectorAll("#new-bank-links a")) {
+    link.dispatchEvent(new MouseEvent("auxclick", { bubbles: true }));
+    saved[link.className] = [link.download, await toBase64(window.fmb2fxbBlobs.get(link.href))];
+  }
+  return saved;
+}
+
 if (typeof module === "object" && module.exports) {
-  module.exports = { inPage, requestsInPage, playingInPage, browsingInPage };
+  module.exports = { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage };
 }

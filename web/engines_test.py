@@ -57,7 +57,7 @@ def in_page(function):
     checks = (HERE / "engine_checks.js").read_text(encoding="utf-8")
     return ("const done = arguments[arguments.length - 1];\n"
             "const checks = (function () {\n%s\nreturn { inPage, requestsInPage, playingInPage, "
-            "browsingInPage };\n"
+            "browsingInPage, newBankInPage };\n"
             "})();\n"
             "checks.%s(arguments[0]).then(done, (e) => done({ error: String(e) }));" % (
                 checks, function))
@@ -195,6 +195,16 @@ class EngineTest(unittest.TestCase):
         seen = self.browser.execute_async_script(in_page("browsingInPage"), None)
         self.assertNotIn("error", seen)
         self.assertEqual(seen, page_cases.BROWSED)
+
+    def test_a_new_bank_saves_as_the_program_converts_it(self):
+        self.drop(page_cases.BROWSING)
+        saved = self.browser.execute_async_script(in_page("newBankInPage"), None)
+        self.assertNotIn("error", saved)
+        source = page_cases.new_bank_saved()
+        listing, bank_name, bank = self.expected("newbank.fmb", source)
+        self.assertEqual({kind: (name, base64.b64decode(data)) for kind, (name, data) in saved.items()},
+                         {"new-fmb": ("newbank.fmb", source), "new-fxb": (bank_name, bank),
+                          "new-listing": ("newbank.fmb.txt", listing)})
 
 
 if __name__ == "__main__":

@@ -136,3 +136,20 @@ BROWSED = {
     "notes": ["on 1 60 100", "off 60", "on 0 60 100", "off 60"],
     "focused": True,
 }
+
+# For the new bank: a Windows-1252 bank with a header of its own, whose first voice carries bits
+# that no decoder reads (pan's low six bits), and a Shift_JIS one (BROWSING's first bank).
+WEST_HEADER = b"WEST\x01\x02\x03\x04"
+WEST = WEST_HEADER + bank_of(named(HELD[:33] + bytes([HELD[33] | 0x15]) + HELD[34:], b"Caf\xe9"),
+                             named(FULL, b"ORGAN\0\0\0"), ALG4)[8:]
+
+
+def new_bank_saved():
+    """The source bank that web/engine_checks.js's new bank saves: BROWSING's first bank's
+    header (zeros), its voice 0, then its voice 2 named ベル (83 78 83 8B in Shift_JIS) and
+    padded with spaces as カタカナ was (its last byte neither space nor zero)."""
+    jp = BROWSING[0][1]
+    saved = bytearray(8 + 128 * 48)
+    saved[8:56] = jp[8:56]
+    saved[56:104] = bytes([0x83, 0x78, 0x83, 0x8B]) + b"    " + jp[8 + 96 + 8:8 + 144]
+    return bytes(saved)

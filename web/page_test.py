@@ -457,9 +457,10 @@ class PageTest(unittest.TestCase):
         self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
         # The later choice comes while the first is converting, and waits for it.
         self.drop({}, [("later.fmb", DEMO.read_bytes())])
-        self.assertRegex(self.browser.execute_async_script(WHEN_PROGRESS + "done(text);"),
-                         r"^Converting [1-9][\d,]* of 3,000; 1 later choice waits…$")
-        self.browser.find_element(By.ID, "cancel").click()
+        # Cancel, pressed as soon as the progress shows.
+        self.assertRegex(self.browser.execute_async_script(
+            WHEN_PROGRESS + "document.getElementById('cancel').click(); done(text);"),
+            r"^Converting [1-9][\d,]* of 3,000; 1 later choice waits…$")
         self.wait_for_status("1 file converted.")
         self.wait_until_idle()
         items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
@@ -608,10 +609,12 @@ class PageTest(unittest.TestCase):
         # From the top: the choices, the list of every voice and its filters, the links, the
         # voices and their Play and WAV.
         self.browser.find_element(By.TAG_NAME, "h1").click()
-        reached = walk(False, 26)
+        reached = walk(False, 34)
         for control in ("drop", "sources", "encoding", "remove-all", "search", "algorithm",
                         "list-bank", "hide-duplicates", "hide-silent", "play-on-select",
-                        "play-through", "voices", "bank", "listing", "WAVs of demo.fmb",
+                        "play-through", "voices", "add-to-new-bank", "new-bank-slots", "bank-name",
+                        "new-fmb", "bank", "listing", "WAVs (.zip) of demo.fmb",
+                        "Edit as new bank: demo.fmb",
                         "Remove demo.fmb", "WAV of voice 0, ", "Play voice 0, "):
             self.assertTrue([r for r in reached if r.startswith(control)], (control, reached))
         self.assertIn("The 128 voices", reached)
@@ -1343,6 +1346,192 @@ class PageTest(unittest.TestCase):
             })().catch((e) => done({ error: String(e) }));""")
         self.assertEqual(result, {"count": 128, "equal": 128, "first": "demo 000 " +
                                   item.find_element(By.CSS_SELECTOR, "td.name").text.strip() + ".wav"})
+
+    # The new bank.
+    def slots(self, count=6):
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#new-bank-slots .slot')].slice(0, arguments[0])"
+            ".map((s) => s.textContent)", count)
+
+    def drag(self, source, target):
+        """Drags element `source` onto element `target` with the events a browser sends."""
+        self.browser.execute_script("""
+            const [source, target] = arguments;
+            const transfer = new DataTransfer();
+            const send = (node, type) => node.dispatchEvent(new DragEvent(type,
+              { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            send(source, "dragstart");
+            send(target, "dragenter");
+            send(target, "dragover");
+            send(target, "drop");
+            send(source, "dragend");""", source, target)
+
+    def new_bank_links(self):
+        return {a.get_attribute("class"): a for a in
+                self.browser.find_elements(By.CSS_SELECTOR, "#new-bank-links a")}
+
+    def rename_slot(self, at, text):
+        self.browser.find_element(By.ID, f"slot-{at}").click()
+        field = self.browser.find_element(By.ID, "voice-name")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.DELETE)
+        field.send_keys(text, Keys.ENTER)
+
+    def test_a_new_bank_is_built_from_two_banks_saved_as_the_program_converts_it_and_kept(self):
+        jp = page_cases.BROWSING[0][1]
+        self.choose([("west.fmb", page_cases.WEST), ("jp.fmb", jp)])
+        self.filter_list(silent=True)  # west 0, 1, 2, then jp 0, 1, 2
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        add = self.browser.find_element(By.ID, "add-to-new-bank")
+        for at in (0, 3, 5):  # west's CAFE, jp's カタカナ and ALG4, by a click on each
+            options()[at].click()
+            add.click()
+        self.assertEqual(self.slots(4), ["000 Café", "001 カタカナ", "002 ALG4", "003 (empty)"])
+        # West's ORGAN dragged from the list to slot 5; slot 5 then dragged to slot 1, the
+        # voices between moving one place on.
+        self.drag(options()[1], self.browser.find_element(By.ID, "slot-5"))
+        self.drag(self.browser.find_element(By.ID, "slot-5"), self.browser.find_element(By.ID, "slot-1"))
+        # (ORGAN's zero bytes show as "?", as every control in a name does.)
+        self.assertEqual(self.slots(), ["000 Café", "001 ORGAN???", "002 カタカナ", "003 ALG4",
+                                        "004 (empty)", "005 (empty)"])
+        # Alt+Arrow Up moves the selected voice one place; Delete empties a slot.
+        self.browser.find_element(By.ID, "slot-3").click()
+        ActionChains(self.browser).key_down(Keys.ALT).send_keys(Keys.ARROW_UP).key_up(Keys.ALT).perform()
+        self.assertEqual(self.slots(4), ["000 Café", "001 ORGAN???", "002 ALG4", "003 カタカナ"])
+        self.browser.find_element(By.ID, "slot-1").click()
+        ActionChains(self.browser).send_keys(Keys.DELETE).perform()
+        # Renamed in each slot's own encoding; a slot chosen is the player's voice.
+        self.rename_slot(0, "Crème")
+        self.rename_slot(3, "ベル")
+        self.assertEqual(self.slots(4), ["000 Crème", "001 (empty)", "002 ALG4", "003 ベル"])
+        self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
+                         "Voice 3, ベル, of the new bank")
+        # What is saved: west's header (its voice fills the lowest slot); each record as it was
+        # in its bank, bits no decoder reads included, with only its name changed, padded with
+        # spaces as both names were; an empty slot as 48 zeros.
+        expected = bytearray(page_cases.WEST_HEADER + bytes(128 * 48))
+        expected[8:56] = b"Cr\xe8me   " + page_cases.WEST[16:56]
+        expected[8 + 96:8 + 144] = jp[8 + 96:8 + 144]
+        expected[8 + 144:8 + 192] = bytes([0x83, 0x78, 0x83, 0x8b]) + b"    " + jp[16:56]
+        links = self.new_bank_links()
+        self.assertEqual(self.download(links["new-fmb"]), bytes(expected))
+        listing, bank_name, bank = program_output(self.folder, "newbank.fmb", bytes(expected))
+        self.assertEqual([links["new-fxb"].get_attribute("download"),
+                          links["new-listing"].get_attribute("download")], [bank_name, "newbank.fmb.txt"])
+        self.assertEqual(self.download(links["new-fxb"]), bank)
+        self.assertEqual(self.download(links["new-listing"]), listing)
+        # Saved, leaving asks nothing; changed since, it asks first.
+        asks = lambda: self.browser.execute_script(
+            "const e = new Event('beforeunload', { cancelable: true }); dispatchEvent(e);"
+            "return e.defaultPrevented")
+        self.assertFalse(asks())
+        # Its banks removed, the new bank stays whole.
+        self.browser.find_element(By.ID, "remove-all").click()
+        self.assertTrue(self.browser.find_element(By.ID, "new-bank").is_displayed())
+        self.assertEqual(self.download(self.new_bank_links()["new-fmb"]), bytes(expected))
+        # The saved bank, chosen and edited as the new bank (after asking), gives it back.
+        self.browser.find_element(By.ID, "slot-0").click()
+        ActionChains(self.browser).send_keys(Keys.DELETE).perform()
+        self.assertTrue(asks())
+        self.add_files([("newbank.fmb", bytes(expected))], "1 file converted.")
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Edit as new bank: newbank.fmb']").click()
+        self.browser.switch_to.alert.accept()
+        self.assertEqual(self.download(self.new_bank_links()["new-fmb"]), bytes(expected))
+        # A bank name the conversion would refuse is refused.
+        name = self.browser.find_element(By.ID, "bank-name")
+        name.send_keys(".fxb")
+        self.assertEqual(self.new_bank_links(), {})
+        self.assertIn(".fxb is refused", self.browser.find_element(By.ID, "new-bank-links").text)
+
+    def test_renaming_refuses_what_the_encoding_lacks_and_a_ninth_byte(self):
+        self.choose([("west.fmb", page_cases.WEST), ("jp.fmb", page_cases.BROWSING[0][1])])
+        self.filter_list(silent=True)
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        for at in (0, 3, 1):
+            options()[at].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+        field = self.browser.find_element(By.ID, "voice-name")
+        # A name padded with zeros is edited without them (shown as "?" elsewhere), and Enter
+        # on it unchanged changes nothing.
+        self.browser.find_element(By.ID, "slot-2").click()
+        self.assertEqual(field.get_attribute("value"), "ORGAN")
+        field.send_keys(Keys.ENTER)
+        self.assertEqual(self.slots(3)[2], "002 ORGAN???")
+        self.browser.find_element(By.ID, "undo").click()
+        self.assertEqual(self.slots(3)[2], "002 (empty)")
+        message = lambda: self.browser.find_element(By.ID, "new-bank-message").text
+        counted = lambda: self.browser.find_element(By.ID, "name-bytes").text
+        self.browser.find_element(By.ID, "slot-0").click()
+        self.assertEqual([field.get_attribute("value"), counted()], ["Café", "4 of 8 bytes (Windows-1252)"])
+        # Typing: Ω is refused and named; a ninth byte is not taken.
+        field.send_keys("Ω")
+        self.assertEqual(field.get_attribute("value"), "Café")
+        self.assertIn("\u201cΩ\u201d cannot be written in Windows-1252", message())
+        field.send_keys("ABCDE")
+        self.assertEqual([field.get_attribute("value"), counted()], ["CaféABCD", "8 of 8 bytes (Windows-1252)"])
+        # Leaving the field renames; a paste is cut before the character that would pass 8
+        # bytes, never within one.
+        self.browser.find_element(By.ID, "slot-1").click()
+        self.assertEqual(counted(), "8 of 8 bytes (Shift_JIS)")
+        self.browser.execute_script(
+            "const f = document.getElementById('voice-name'); f.value = 'ABCDEFGピ';"
+            "f.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste' }));")
+        self.assertEqual([field.get_attribute("value"), counted()], ["ABCDEFG", "7 of 8 bytes (Shift_JIS)"])
+        self.assertIn("cut before \u201cピ\u201d", message())
+        field.send_keys(Keys.ENTER)
+        self.assertEqual(self.slots(2), ["000 CaféABCD", "001 ABCDEFG"])
+
+    def test_undo_and_redo_step_through_every_change_and_a_full_bank_refuses_more(self):
+        self.choose([("demo.fmb", DEMO.read_bytes()), ("jp.fmb", page_cases.BROWSING[0][1])])
+        self.filter_list(bank="1", silent=True)  # jp 0, 1, 2
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        undo = lambda: ActionChains(self.browser).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
+        redo = lambda: ActionChains(self.browser).key_down(Keys.CONTROL).send_keys("y").key_up(Keys.CONTROL).perform()
+        states = [self.slots(3)]
+        def change(action):
+            action()
+            states.append(self.slots(3))
+        def add(at):
+            options()[at].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+        change(lambda: add(0))
+        change(lambda: add(2))
+        change(lambda: self.drag(self.browser.find_element(By.ID, "slot-1"), self.browser.find_element(By.ID, "slot-0")))
+        change(lambda: self.rename_slot(0, "X"))
+        def empty():
+            self.browser.find_element(By.ID, "slot-1").click()
+            ActionChains(self.browser).send_keys(Keys.DELETE).perform()
+        change(empty)
+        self.assertEqual(states, [["000 (empty)", "001 (empty)", "002 (empty)"],
+                                  ["000 カタカナ", "001 (empty)", "002 (empty)"],
+                                  ["000 カタカナ", "001 ALG4", "002 (empty)"],
+                                  ["000 ALG4", "001 カタカナ", "002 (empty)"],
+                                  ["000 X", "001 カタカナ", "002 (empty)"],
+                                  ["000 X", "001 (empty)", "002 (empty)"]])
+        # Back with the keys (the focus on no text field), forth with the buttons, and back.
+        self.browser.find_element(By.ID, "new-bank-slots").click()
+        for state in reversed(states[:-1]):
+            undo()
+            self.assertEqual(self.slots(3), state)
+        self.assertFalse(self.browser.find_element(By.ID, "undo").is_enabled())
+        for state in states[1:]:
+            self.browser.find_element(By.ID, "redo").click()
+            self.assertEqual(self.slots(3), state)
+        undo()
+        redo()
+        self.assertEqual(self.slots(3), states[-1])
+        # "Edit as new bank" is a step too; the demo's 128 voices fill the bank, which then
+        # refuses one more and stays as it was.
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Edit as new bank: demo.fmb']").click()
+        self.browser.switch_to.alert.accept()
+        full = self.download(self.new_bank_links()["new-fmb"])
+        self.assertEqual(full, DEMO.read_bytes()[:6152])
+        add(1)
+        self.assertEqual(self.browser.find_element(By.ID, "new-bank-message").text,
+                         "The new bank is full: every one of its 128 slots holds a voice. Nothing was added.")
+        self.assertEqual(self.download(self.new_bank_links()["new-fmb"]), full)
+        self.browser.find_element(By.ID, "undo").click()
+        self.assertEqual(self.slots(3), states[-1])
 
     def test_nothing_is_left_behind_per_note(self):
         self.choose([("held.fmb", bank_of(HELD))])

@@ -11,7 +11,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
-const { inPage, requestsInPage, playingInPage, browsingInPage } = require("../engine_checks.js");
+const { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage } = require("../engine_checks.js");
 
 const kFirefox = "/usr/bin/firefox-esr";
 const kPulseAudio = "/usr/bin/pulseaudio";
@@ -186,10 +186,12 @@ test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlayin
 // The browsing banks and what every engine sees of them, as web/page_cases.py writes them.
 function browsingCases() {
   const script = "import base64, json, page_cases; print(json.dumps({'cases': [[n, base64.b64encode(d)" +
-    ".decode()] for n, d in page_cases.BROWSING], 'expected': page_cases.BROWSED}))";
-  const { cases, expected } = JSON.parse(childProcess.execFileSync("python3", ["-c", script],
+    ".decode()] for n, d in page_cases.BROWSING], 'expected': page_cases.BROWSED, 'saved': " +
+    "base64.b64encode(page_cases.new_bank_saved()).decode()}))";
+  const { cases, expected, saved } = JSON.parse(childProcess.execFileSync("python3", ["-c", script],
     { cwd: path.join(__dirname, ".."), encoding: "utf8" }));
-  return { cases: cases.map(([name, base64]) => [name, Buffer.from(base64, "base64")]), expected };
+  return { cases: cases.map(([name, base64]) => [name, Buffer.from(base64, "base64")]), expected,
+           saved: Buffer.from(saved, "base64") };
 }
 
 test("searching the list of every voice and stepping down it by ear", { skip: skipPlaying }, async () => {
@@ -199,4 +201,13 @@ test("searching the list of every voice and stepping down it by ear", { skip: sk
     return page.evaluate(browsingInPage);
   });
   assert.deepStrictEqual(seen, expected);
+});
+
+test("a new bank saves as the program converts it", { skip }, async () => {
+  const { cases, saved: source } = browsingCases();
+  const saved = await drop(cases, "", (page) => page.evaluate(newBankInPage));
+  const expected = programOutput("newbank.fmb", source);
+  assert.deepStrictEqual(Object.fromEntries(Object.entries(saved).map(([kind, [name, data]]) => [kind, [name, bytesOf(data)]])),
+    { "new-fmb": ["newbank.fmb", source], "new-fxb": [expected.bankName, expected.bank],
+      "new-listing": ["newbank.fmb.txt", expected.listing] });
 });
