@@ -1,6 +1,6 @@
 """Makes doc/page.png: the page in headless Chromium, opened from disk, after a choice of three
-banks (the demo bank and two made here, one with Japanese names), with one bank's voices open
-and a voice chosen, in the player beside them.
+banks (the demo bank and two made here, one with Japanese names): the list of every voice
+searched, a new bank of two voices, and a voice chosen, in the player beside them.
 
 Usage: make_screenshot.py PAGE DEMO_BANK OUTPUT (doc/make-screenshot.sh runs it)."""
 import sys
@@ -49,18 +49,22 @@ def main():
     browser = page_test.start_browser()
     try:
         browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": 1366, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+            "width": 1366, "height": 1280, "deviceScaleFactor": 1, "mobile": False})
         browser.get(PAGE.as_uri())
         status = browser.find_element(By.ID, "status")
         WebDriverWait(browser, 20).until(lambda _: status.text == "Ready.")
         browser.find_element(By.ID, "sources").send_keys(
             "\n".join(str(folder / n) for n in ("demo.fmb", "音色バンク.fmb", "klänge.fmb")))
         WebDriverWait(browser, 20).until(lambda _: status.text.startswith("3 files"))
-        item = browser.find_elements(By.CSS_SELECTOR, "#results > li")[1]
-        item.find_element(By.TAG_NAME, "summary").click()
-        WebDriverWait(browser, 20).until(
-            lambda _: item.find_elements(By.CSS_SELECTOR, "td.actions button"))
-        item.find_elements(By.CSS_SELECTOR, "td.actions button")[1].click()
+        WebDriverWait(browser, 20).until(lambda _: browser.find_elements(
+            By.CSS_SELECTOR, "#voices [role=option]"))
+        # Two voices into the new bank, from the list searched for "a" (case and width aside).
+        browser.find_element(By.ID, "play-on-select").click()
+        browser.find_element(By.ID, "search").send_keys("a")
+        for text in ("Café Org", "Marimba", "Harp"):
+            browser.find_element(By.XPATH, f"//*[@role='option'][contains(., '{text}')]").click()
+            if text != "Harp":
+                browser.find_element(By.ID, "add-to-new-bank").click()
         browser.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
         time.sleep(0.5)
         browser.save_screenshot(str(OUTPUT))
