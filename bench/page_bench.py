@@ -4,7 +4,9 @@ Usage: page_bench.py PAGE MODULE LOADER [RUNS]. Prints the page's size, the time
 it to ready, and the time from a choice of 1 and of 128 banks until every link is ready; then
 the module's own conversion of the same banks, the floor; the time from a key to its note's
 first block, and what a block of 8 notes costs the audio worklet; then a choice of 5,000
-sources: the time to the zip's link, the longest task on the way, and the JavaScript heap.
+sources: the time to the zip's link, the longest task on the way, and the JavaScript heap; and
+their list of every voice: the time to it, from a keystroke in its search box to the list drawn,
+and from an arrow key to the next voice's note.
 Last, in Chromium, WebKit and Firefox alike (bench/playing_bench.js): the time from the page's
 first gesture to its first sound, from a key to its sound, and what is left after 10 notes and
 after 10,000. Never part of the tests.
