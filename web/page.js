@@ -547,7 +547,8 @@
     for (const bank of banks) {
       const { records, silences } = bank.voiceRecords;
       delete bank.voiceRecords;  // the index keeps them
-      if (!bank.removed) index.add(bank, bank.path, records, silences, shownNames(bank));
+      // The bank's path with its bidi controls shown as marks, as every path the page shows.
+      if (!bank.removed) index.add(bank, names.visibleName(bank.path), records, silences, shownNames(bank));
       await slice(progress);
     }
     list.banksChanged();

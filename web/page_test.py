@@ -363,9 +363,10 @@ class PageTest(unittest.TestCase):
         heading = items[0].find_element(By.TAG_NAME, "h2")
         self.assertEqual(heading.text, "\u27e8U+202E\u27e9bxf.fmb")
         self.assertEqual(len(heading.find_elements(By.TAG_NAME, "bdi")), 1)
+        self.assertEqual(self.options()[0][0], "\u27e8U+202E\u27e9bxf.fmb 000 (empty)")
         # Every name in the page's text stands isolated.
         self.assertEqual(self.browser.execute_script(
-            "return [...document.querySelectorAll('#results, #alerts')].map((e) => e.textContent)"
+            "return [...document.querySelectorAll('#results, #alerts, #browser')].map((e) => e.textContent)"
             ".join('').includes('\u202e')"), False)
 
     def test_files_that_are_not_banks_are_skipped_unless_asked(self):
