@@ -56,6 +56,7 @@
   let list = null;
   const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, {
     voicesOf, nameOf, rowOf, wavLink,
+    pathOf: (bank) => names.visibleName(bank.path),
     chose: (bank, v) => list.follow(bank, v),
     stopped: () => list.stopThrough(),
   });

@@ -364,9 +364,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(heading.text, "\u27e8U+202E\u27e9bxf.fmb")
         self.assertEqual(len(heading.find_elements(By.TAG_NAME, "bdi")), 1)
         self.assertEqual(self.options()[0][0], "\u27e8U+202E\u27e9bxf.fmb 000 (empty)")
+        self.browser.find_element(By.CSS_SELECTOR, "#voices [role=option]").click()
+        self.browser.find_element(By.ID, "compare").click()
         # Every name in the page's text stands isolated.
         self.assertEqual(self.browser.execute_script(
-            "return [...document.querySelectorAll('#results, #alerts, #browser')].map((e) => e.textContent)"
+            "return [...document.querySelectorAll('#results, #alerts, #browser, #player')]"
+            ".map((e) => e.textContent)"
             ".join('').includes('\u202e')"), False)
 
     def test_files_that_are_not_banks_are_skipped_unless_asked(self):

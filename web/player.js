@@ -99,8 +99,10 @@
   }
 
   // `page` gives what the player needs of the page's banks: voicesOf(bank) (its decoded
-  // voices), nameOf(bank, index) (a voice's name as shown) and rowOf(bank, index) (its row, or
-  // null where its table is not drawn).
+  // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown),
+  // rowOf(bank, index) (its row, or null where its table is not drawn) and wavLink(bank, index)
+  // (a link to its WAV); and hears of the player's doings: chose(bank, index) when a voice is
+  // chosen, stopped() when every sound is stopped.
   function create(converter, moduleBytes, workletSource, element, page) {
     let chosen = null;  // { bank, index, voice, name }
     let octave = 4;  // the A key plays C of this octave
@@ -489,7 +491,8 @@
       const voice = page.voicesOf(bank)[index];
       chosen = { bank, index, voice, name: page.nameOf(bank, index) };
       markRow(true);
-      title.textContent = `Voice ${index}, ${chosen.name}, of ${bank.path}`;
+      title.replaceChildren(`Voice ${index}, `, element("bdi", {}, chosen.name), ", of ",
+        element("bdi", {}, page.pathOf(bank)));
       wavLine.replaceChildren(page.wavLink(bank, index));
       const reason = silentBecause(voice);
       view.replaceChildren(algorithmPicture(converter.algorithms, voice.alg & 7, voice.fb),
@@ -593,7 +596,9 @@
     // compared, as the duplicates are: a row that differs says so.
     let compared = [];  // A and B: { bank, index }
     let waitingForB = false;
-    const describe = ({ bank, index }) => `voice ${index}, ${page.nameOf(bank, index)}, of ${bank.path}`;
+    // A voice in words, its name and its bank's path each isolated from the words around them.
+    const describe = ({ bank, index }) => [`voice ${index}, `, element("bdi", {}, page.nameOf(bank, index)),
+      ", of ", element("bdi", {}, page.pathOf(bank))];
     function compare() {
       if (!chosen) return;
       const voice = { bank: chosen.bank, index: chosen.index };
@@ -605,7 +610,7 @@
       }
       compared = [voice];
       waitingForB = true;
-      compareLine.textContent = `A is ${describe(voice)}. Choose B, the voice to compare it with.`;
+      compareLine.replaceChildren("A is ", ...describe(voice), ". Choose B, the voice to compare it with.");
       comparison.replaceChildren();
     }
     function drawComparison() {
@@ -627,8 +632,8 @@
         element("p", {}, play(compared[0], "Play A"), " ", play(compared[1], "Play B")),
         element("table", { class: "values compare", "aria-label": "Compare" },
           element("thead", {}, element("tr", {}, element("th", { scope: "col" }, "value"),
-            element("th", { scope: "col" }, `A: ${describe(compared[0])}`),
-            element("th", { scope: "col" }, `B: ${describe(compared[1])}`),
+            element("th", { scope: "col" }, "A: ", ...describe(compared[0])),
+            element("th", { scope: "col" }, "B: ", ...describe(compared[1])),
             element("th", { scope: "col" }, "same?"))),
           element("tbody", {}, ...rows.map(([field, x, y]) => element("tr",
             x === y ? {} : { class: "differs" }, element("th", { scope: "row" }, field),
