@@ -116,7 +116,7 @@ async function playingInPage() {
     input.dispatchEvent(new Event("input", { bubbles: true }));
   };
   const heard = {};
-  await waitFor(() => tap.level() > 1e-3, "the Play button's sound");
+  await waitFor(() => tap.loudest > 1e-3, "the Play button's sound");
   heard.rate = tap.analysers[tap.analysers.length - 1].context.sampleRate;
   heard.title = document.getElementById("player-title").textContent;
   heard.audio = document.getElementById("audio").hidden ? "" : document.getElementById("audio").textContent;

@@ -6,7 +6,7 @@
 // N Hz as some engines have done whatever rate was asked for, "suspended" keeps every audio
 // context suspended as a browser without an audio device does, and "no-audio" makes none.
 "use strict";
-window.fmb2fxbTap = { analysers: [], notes: [], inputs: [] };
+window.fmb2fxbTap = { analysers: [], notes: [], inputs: [], loudest: 0 };
 const fmb2fxbConnect = AudioNode.prototype.connect;
 AudioNode.prototype.connect = function (target, ...rest) {
   const result = fmb2fxbConnect.call(this, target, ...rest);
@@ -15,6 +15,11 @@ AudioNode.prototype.connect = function (target, ...rest) {
     analyser.fftSize = 16384;
     fmb2fxbConnect.call(this, analyser);
     fmb2fxbTap.analysers.push(analyser);
+    // The loudest level seen since: a test that starts looking late, on a busy machine, still
+    // knows that a short note sounded.
+    if (fmb2fxbTap.analysers.length === 1) {
+      setInterval(() => { fmb2fxbTap.loudest = Math.max(fmb2fxbTap.loudest, fmb2fxbTap.level()); }, 20);
+    }
   }
   return result;
 };
