@@ -147,26 +147,24 @@
   function encoderFor(encoding) {
     if (encoders[encoding]) return encoders[encoding];
     const map = new Map();
-    const decoder = new TextDecoder("shift_jis", { fatal: true });
-    const learn = (bytes) => {
-      let character;
-      try {
-        character = decoder.decode(Uint8Array.from(bytes));
-      } catch {
-        return;
-      }
-      if ([...character].length === 1 && !map.has(character)) map.set(character, bytes);
-    };
     if (encoding === "shift_jis") {
       for (let byte = 0; byte <= 0x80; ++byte) map.set(String.fromCharCode(byte), [byte]);
       map.set("\u00a5", [0x5c]);
       map.set("\u203e", [0x7e]);
       for (let byte = 0xa1; byte <= 0xdf; ++byte) map.set(String.fromCharCode(0xff61 + byte - 0xa1), [byte]);
+      const decoder = new TextDecoder("shift_jis", { fatal: true });
       for (let pointer = 0; pointer < 11280; ++pointer) {
         if (pointer >= 8272 && pointer <= 10715) continue;
         const lead = Math.floor(pointer / 188);
         const trail = pointer % 188;
-        learn([lead + (lead < 0x1f ? 0x81 : 0xc1), trail + (trail < 0x3f ? 0x40 : 0x41)]);
+        const bytes = [lead + (lead < 0x1f ? 0x81 : 0xc1), trail + (trail < 0x3f ? 0x40 : 0x41)];
+        let character;
+        try {
+          character = decoder.decode(Uint8Array.from(bytes));
+        } catch {
+          continue;  // no character at this pointer
+        }
+        if ([...character].length === 1 && !map.has(character)) map.set(character, bytes);
       }
       map.set("\u2212", map.get("\uff0d"));
     } else {

@@ -14,8 +14,7 @@
   // likewise, nameOf(voice) a voice's name as shown, nameText(voice) its name to edit (its
   // bytes before their padding, decoded, controls kept), choose(at) makes slot `at` the player's
   // voice, changed() says the new bank changed, link(makeBytes, saveAs, text, kind, onUse) a
-  // download link, convert(source, fileName) and convertBank(source, fileName) the module's
-  // conversions, names the name rules.
+  // download link, converter the module's conversions, names the name rules.
   function create(model, element, hooks) {
     const names = hooks.names;
     const button = (text, id, onClick) => {
@@ -203,7 +202,7 @@
     function offer() {
       const stem = bankName.value;
       const sourceName = `${stem}.fmb`;
-      const { bankName: programName, refused } = hooks.convertBank(new Uint8Array(0), sourceName);
+      const { bankName: programName, refused } = hooks.converter.convertBank(new Uint8Array(0), sourceName);
       if (refused || stem === "") {
         links.replaceChildren(element("span", { class: "refusal" }, stem === ""
           ? "A bank needs a name."
@@ -215,8 +214,8 @@
       const [{ name: bankAs }] = names.bankNames([{ programName, sourceName }]);
       links.replaceChildren(
         hooks.link(() => source, names.safeName(sourceName), "New bank (.fmb)", "new-fmb", saved), " ",
-        hooks.link(() => hooks.convertBank(source, sourceName).bank, bankAs, "New bank (.fxb)", "new-fxb", saved), " ",
-        hooks.link(() => hooks.convert(source, sourceName).listing, names.safeName(`${sourceName}.txt`),
+        hooks.link(() => hooks.converter.convertBank(source, sourceName).bank, bankAs, "New bank (.fxb)", "new-fxb", saved), " ",
+        hooks.link(() => hooks.converter.convert(source, sourceName).listing, names.safeName(`${sourceName}.txt`),
           "New bank listing (.txt)", "new-listing", saved));
     }
     bankName.addEventListener("input", offer);

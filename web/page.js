@@ -106,8 +106,7 @@
       for (const type of ["click", "auxclick", "contextmenu"]) link.addEventListener(type, onUse);
       return link;
     },
-    convert: (source, fileName) => converter.convert(source, fileName),
-    convertBank: (source, fileName) => converter.convertBank(source, fileName),
+    converter,
     names,
   });
   // Shown while there are banks to take voices from, or voices in it.
@@ -326,15 +325,11 @@
     make.addEventListener("click", async () => {
       make.disabled = true;
       const zip = zipMaker();
-      let slice = performance.now();
+      const slice = slicer(null, progress);
       for (let v = 0; v < 128; ++v) {
         zip.add(wavName(bank, v), wavOf(bank, v));
-        if (performance.now() - slice > 30) {
-          progress.textContent = ` Rendering voice ${v + 1} of 128…`;
-          await nextTask();
-          slice = performance.now();
-          if (!shown.includes(bank)) return;
-        }
+        await slice(() => ` Rendering voice ${v + 1} of 128…`);
+        if (bank.removed) return;
       }
       const blob = zip.blob();
       const saveAs = names.safeName(`${stemOf(bank)} WAVs.zip`);
@@ -392,10 +387,12 @@
       this.deflated = deflated;
     }
     process(chunk, final) {
-      this.ondata(null, this.deflated || fflate.deflateSync(chunk, { level: 6 }), final);
+      this.ondata(null, this.deflated || deflate(chunk), final);
     }
   }
-  const deflated = (bytes) => fflate.deflateSync(bytes, { level: 6 });
+  function deflate(bytes) {
+    return fflate.deflateSync(bytes, { level: 6 });
+  }
 
   // A zip, an entry at a time. Each entry is made on Unix with mode 0644, so that unzip reads
   // its UTF-8 name and extracts it readable.
@@ -438,14 +435,14 @@
       " (fmb2fxb-banks.zip)"]));
   }
 
-  // Yields to the event loop once `budget` milliseconds have passed since the last time: long
-  // loops call it often, and a big folder never freezes the page. False once Cancel has ended
-  // run `mine`.
-  function slicer(mine, budget = 30) {
+  // Yields to the event loop once 30 ms have passed since the last time, showing `progress()`
+  // in `shows` if given: long loops call it often, and a big folder never freezes the page.
+  // False once Cancel has ended run `mine`.
+  function slicer(mine, shows = status) {
     let start = performance.now();
     return async (progress) => {
-      if (performance.now() - start < budget) return !cancelled.has(mine);
-      if (progress) status.textContent = progress();
+      if (performance.now() - start < 30) return !cancelled.has(mine);
+      if (progress) shows.textContent = progress();
       await nextTask();
       start = performance.now();
       return !cancelled.has(mine);
@@ -515,7 +512,7 @@
         bank.voiceRecords = { records: converted.records, silences: converted.silences };
         if (!bank.refused) {
           bank.bank = converted.bank;
-          bank.deflated = deflated(bank.bank);
+          bank.deflated = deflate(bank.bank);
         }
         banks.push(bank);
         if (!(await slice(progress))) return null;

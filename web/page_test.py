@@ -199,21 +199,24 @@ class PageTest(unittest.TestCase):
     def choose(self, cases, converted=None, fragment=""):
         """Opens the page afresh (at `fragment`, for the tap) and chooses the files `cases`
         names, in one choice."""
-        files = Path(tempfile.mkdtemp(dir=self.folder))
-        for name, data in cases:
-            (files / name).write_bytes(data)
-        status = self.open_page(fragment)
-        picker = self.browser.find_element(By.ID, "sources")
-        picker.send_keys("\n".join(str(files / name) for name, _ in cases))
+        self.open_page(fragment)
         count = converted if converted is not None else len(cases)
-        done = "1 file converted" if count == 1 else f"{count} files converted"
-        WebDriverWait(self.browser, 60).until(lambda _: status.text.startswith(done))
-        items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+        items = self.add_files(cases, "1 file converted" if count == 1 else f"{count} files converted")
         self.assertEqual(len(items), len(cases))
         return items
 
+    def add_files(self, cases, done):
+        """Chooses the files `cases` names, adding them to the banks on the page."""
+        files = Path(tempfile.mkdtemp(dir=self.folder))
+        for name, data in cases:
+            (files / name).write_bytes(data)
+        self.browser.find_element(By.ID, "sources").send_keys(
+            "\n".join(str(files / name) for name, _ in cases))
+        self.wait_for_status(done)
+        return self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+
     def wait_until_idle(self, seconds=60):
-        """Until every run has ended, a cancelled or overtaken one included."""
+        """Until every choice has ended, a cancelled one and those waiting included."""
         WebDriverWait(self.browser, seconds).until(lambda _: self.browser.execute_script(
             "return document.querySelector('main').getAttribute('aria-busy') === 'false'"))
 
@@ -473,16 +476,6 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.browser.execute_script(blobs), 0)
         self.download(items[0].find_element(By.CSS_SELECTOR, "a.bank"))
         self.assertEqual(self.browser.execute_script(blobs), 1)
-
-    def add_files(self, cases, done):
-        """Chooses the files `cases` names, adding them to the banks on the page."""
-        files = Path(tempfile.mkdtemp(dir=self.folder))
-        for name, data in cases:
-            (files / name).write_bytes(data)
-        self.browser.find_element(By.ID, "sources").send_keys(
-            "\n".join(str(files / name) for name, _ in cases))
-        self.wait_for_status(done)
-        return self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
 
     def test_later_choices_add_banks_renamed_apart_and_remove_takes_them_off(self):
         demo = DEMO.read_bytes()
@@ -1553,12 +1546,6 @@ class PageTest(unittest.TestCase):
         self.browser.execute_script(play, 1000)
         time.sleep(0.5)
         self.assertEqual(self.browser.execute_script(entries), after_10)
-
-    def saved_bank(self, name, data):
-        """A file `name` holding `data`, in a folder of its own: its path, to choose it."""
-        folder = Path(tempfile.mkdtemp(dir=self.folder))
-        (folder / name).write_bytes(data)
-        return str(folder / name)
 
     def test_each_algorithm_is_pictured_with_its_arrows(self):
         # Written by hand from the list of algorithms: (from, to), "out" for the output.

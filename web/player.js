@@ -530,27 +530,24 @@
       showSounding();
     }
 
-    // Plays the chosen voice at C4 for a second from when it can sound, then lets it go,
-    // unless another has taken C4 over meanwhile.
-    function playOnce() {
-      const token = noteOn("play", 60);
-      if (token === null) return;
-      onceStarted(() => setTimeout(() => notes.noteOff("play", 60, token), kPlaySeconds * 1000));
+    // A Play button's note: a second of C4.
+    const playOnce = () => playFor("play", kPlaySeconds);
+
+    // Plays the chosen voice's C4 under `source` for `seconds` from when it can sound, then
+    // lets it go, unless another has taken C4 over meanwhile; gives the note's token.
+    function playFor(source, seconds) {
+      const token = noteOn(source, 60);
+      if (token !== null) onceStarted(() => setTimeout(() => notes.noteOff(source, 60, token), seconds * 1000));
+      return token;
     }
 
     // A short note as a voice is selected in the list: C4 for half a second, the one before
-    // it released first, so that stepping never stacks notes.
-    let short = null;  // { token }
+    // it released first (a release that does nothing where it has ended), so that stepping
+    // never stacks notes.
+    let shortToken = null;
     function playShort() {
-      if (short) notes.noteOff("select", 60, short.token);
-      const token = noteOn("select", 60);
-      short = token === null ? null : { token };
-      if (short === null) return;
-      const mine = short;
-      onceStarted(() => setTimeout(() => {
-        notes.noteOff("select", 60, token);
-        if (short === mine) short = null;
-      }, kShortSeconds * 1000));
+      if (shortToken !== null) notes.noteOff("select", 60, shortToken);
+      shortToken = playFor("select", kShortSeconds);
     }
 
     // The chosen voice's phrase, for playing a list through: resolves to true when it was
