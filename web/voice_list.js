@@ -72,7 +72,7 @@
       const row = element("div", {
         role: "option", id: `voice-${number}`, class: "voice-option",
         "aria-posinset": String(at + 1), "aria-setsize": String(found.length),
-        "aria-selected": String(number === selected), style: `top: ${at * kRowHeight}px`,
+        style: `top: ${at * kRowHeight}px`,
         draggable: "true",
       }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
       element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
@@ -92,17 +92,26 @@
       draw();
     }).observe(box);
 
-    // The rows in view, and the selected one wherever it is.
+    // The rows in view, and the selected one wherever it is. A row already drawn for the same
+    // list is kept, not made again: scrolling makes only the rows it brings, and a row being
+    // clicked is never swapped for a copy between the press and the release.
+    let drawn = new Map();  // a place in the list: its row
+    function rowAt(at) {
+      const row = drawn.get(at) || option(at);
+      row.setAttribute("aria-selected", String(found[at] === selected));
+      return row;
+    }
     function draw() {
       const top = Math.max(0, Math.min(viewTop, found.length * kRowHeight - viewHeight));
       const height = viewHeight;
       const first = Math.max(0, Math.floor(top / kRowHeight) - kOverscan);
       const last = Math.min(found.length, Math.ceil((top + height) / kRowHeight) + kOverscan);
-      const rows = [];
-      if (position >= 0 && position < first) rows.push(option(position));
-      for (let at = first; at < last; ++at) rows.push(option(at));
-      if (position >= last) rows.push(option(position));
-      spacer.replaceChildren(...rows);
+      const places = [];
+      if (position >= 0 && position < first) places.push(position);
+      for (let at = first; at < last; ++at) places.push(at);
+      if (position >= last) places.push(position);
+      drawn = new Map(places.map((at) => [at, rowAt(at)]));
+      spacer.replaceChildren(...drawn.values());
       if (position >= 0) box.setAttribute("aria-activedescendant", `voice-${selected}`);
       else box.removeAttribute("aria-activedescendant");
     }
@@ -124,6 +133,7 @@
                            bank: bank === undefined ? null : bank, hideDuplicates: hideDuplicates.checked,
                            hideSilent: hideSilent.checked });
       position = selected >= 0 ? placeOf(selected) : -1;
+      drawn = new Map();  // another list: every row made anew
       spacer.style.height = `${found.length * kRowHeight}px`;
       counted.textContent = `${count(found.length)} of ${count(index.total)} voices shown.`;
       panel.hidden = index.total === 0;
