@@ -1057,13 +1057,14 @@ class PageTest(unittest.TestCase):
         ActionChains(self.browser).key_down("f").key_up("f").key_down("d").perform()
         self.assertEqual(self.notes(), [])
         self.wait_for(lambda: self.notes(), 5, "the sound path's start")
-        ready = time.monotonic()
         self.assertEqual(self.notes(), ["on 0 60 100", "on 0 64 100"])
         self.wait_for(lambda: self.level() > 1e-3)
         ActionChains(self.browser).key_up("d").perform()
         self.assertEqual(self.notes()[2:], ["off 64"])
         self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
-        self.assertGreater(time.monotonic() - ready, 0.9)
+        # Timed in the page: polling from here would add up to half a second either way.
+        sent = self.browser.execute_script("return fmb2fxbTap.times")
+        self.assertGreater(sent[-1] - sent[0], 950)
         self.wait_for(lambda: self.level() == 0, 5)
 
     def test_an_audio_context_at_another_rate_keeps_every_pitch(self):
