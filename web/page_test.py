@@ -736,9 +736,11 @@ class PageTest(unittest.TestCase):
         time.sleep(0.5)
         before = len(self.notes())
         play.click()
-        time.sleep(0.7)  # the first Play's second has passed
-        self.assertEqual(self.notes()[before:], ["on 0 60 100"])
-        self.wait_for(lambda: self.notes()[-1] == "off 60", 2)
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
+        # Timed in the page: the first Play's second passed meanwhile, yet the second's is whole.
+        notes, sent = self.browser.execute_script("return [fmb2fxbTap.notes, fmb2fxbTap.times]")
+        self.assertEqual(notes[before:], ["on 0 60 100", "off 60"])
+        self.assertGreater(sent[-1] - sent[before], 950)
 
     def test_a_held_key_sounds_until_released(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
@@ -1221,8 +1223,9 @@ class PageTest(unittest.TestCase):
         keys(Keys.ARROW_DOWN)
         self.assertEqual(self.selected()[0], "jp.fmb 001 BASS 1 same as jp.fmb 000")
         self.assertEqual(self.notes()[start:][-3:], ["on 0 60 100", "off 60", "on 1 60 100"])
-        time.sleep(0.8)
-        self.assertEqual(self.notes()[-1], "off 60")
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
+        notes, sent = self.browser.execute_script("return [fmb2fxbTap.notes, fmb2fxbTap.times]")
+        self.assertTrue(450 < sent[-1] - sent[-2] < 1000, sent[-1] - sent[-2])  # about half a second
         # End, Home, Page Down: only the rows in view and the selected one are in the document.
         keys(Keys.END)
         self.assertEqual(self.selected(), ["Bass.fmb 127 (empty) same as jp.fmb 003", True, 256])
@@ -1234,11 +1237,11 @@ class PageTest(unittest.TestCase):
         self.assertGreater(self.selected()[2], 5)
         keys(Keys.HOME)
         # Enter plays; the computer keys play the selected voice; no letter moves the selection.
-        time.sleep(0.8)
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         before = len(self.notes())
         keys(Keys.ENTER)
         self.assertEqual(self.notes()[before:], ["on 0 60 100"])
-        time.sleep(0.8)
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         before = len(self.notes())
         ActionChains(self.browser).key_down("d").key_up("d").key_down("b").key_up("b").perform()
         self.assertEqual(self.notes()[before:], ["on 0 64 100", "off 64"])
@@ -1256,7 +1259,7 @@ class PageTest(unittest.TestCase):
         # Without "Play on select", stepping is silent.
         self.browser.find_element(By.ID, "play-on-select").click()
         self.browser.execute_script("arguments[0].focus()", box)
-        time.sleep(0.8)
+        self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         before = len(self.notes())
         keys(Keys.ARROW_UP)
         self.assertEqual(self.selected()[2], 2)
