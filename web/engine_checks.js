@@ -181,8 +181,10 @@ async function browsingInPage() {
     box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
     box.dispatchEvent(new KeyboardEvent("keyup", { key: "ArrowDown", bubbles: true }));
     seen.selected.push(selected());
-    await sleep(step === 0 ? 200 : 700);
+    if (step === 0) await sleep(200);
   }
+  // The second short note's end, waited for rather than slept for: a busy machine's timers run late.
+  for (let waited = 0; tap.notes.length - from < 4 && waited < 3000; waited += 20) await sleep(20);
   seen.notes = tap.notes.slice(from);
   seen.focused = document.activeElement === box;
   return seen;
