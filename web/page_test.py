@@ -641,6 +641,10 @@ class PageTest(unittest.TestCase):
     def notes(self):
         return self.browser.execute_script("return fmb2fxbTap.notes")
 
+    def sent(self):
+        """When each of notes() was sent, in ms of the page's clock: no polling delay in them."""
+        return self.browser.execute_script("return fmb2fxbTap.times")
+
     def level(self):
         return self.browser.execute_script("return fmb2fxbTap.level()")
 
@@ -738,8 +742,8 @@ class PageTest(unittest.TestCase):
         play.click()
         self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         # Timed in the page: the first Play's second passed meanwhile, yet the second's is whole.
-        notes, sent = self.browser.execute_script("return [fmb2fxbTap.notes, fmb2fxbTap.times]")
-        self.assertEqual(notes[before:], ["on 0 60 100", "off 60"])
+        self.assertEqual(self.notes()[before:], ["on 0 60 100", "off 60"])
+        sent = self.sent()
         self.assertGreater(sent[-1] - sent[before], 950)
 
     def test_a_held_key_sounds_until_released(self):
@@ -1065,7 +1069,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.notes()[2:], ["off 64"])
         self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
         # Timed in the page: polling from here would add up to half a second either way.
-        sent = self.browser.execute_script("return fmb2fxbTap.times")
+        sent = self.sent()
         self.assertGreater(sent[-1] - sent[0], 950)
         self.wait_for(lambda: self.level() == 0, 5)
 
@@ -1224,7 +1228,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.selected()[0], "jp.fmb 001 BASS 1 same as jp.fmb 000")
         self.assertEqual(self.notes()[start:][-3:], ["on 0 60 100", "off 60", "on 1 60 100"])
         self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
-        notes, sent = self.browser.execute_script("return [fmb2fxbTap.notes, fmb2fxbTap.times]")
+        sent = self.sent()
         self.assertTrue(450 < sent[-1] - sent[-2] < 1000, sent[-1] - sent[-2])  # about half a second
         # End, Home, Page Down: only the rows in view and the selected one are in the document.
         keys(Keys.END)
