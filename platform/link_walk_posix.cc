@@ -61,11 +61,13 @@ bool may_follow(int folder, const struct stat& link_status) {
   return !shared || link_status.st_uid == geteuid() || link_status.st_uid == status.st_uid;
 }
 
-// The root folder, reached by ".." from the current folder until ".." is the folder itself:
-// "/" by name would do, but an emulator that runs the program over another system's files
-// (qemu-user with its library prefix) takes "/" for that prefix's root.
+// The root folder, opened as "/" itself: never reached from the current folder, which the
+// user may not be allowed to search, and whose ".." chain a bind mount of a folder onto its own
+// child turns into a loop that looks like the root. An emulator that runs the program over
+// another system's files (qemu-user with its library prefix) opens that prefix for "/": its
+// ".." is not itself, and the real root is then reached by ".." from there.
 int open_root() {
-  int folder = openat(AT_FDCWD, ".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  int folder = openat(AT_FDCWD, "/", kPathOnly | O_DIRECTORY | O_CLOEXEC);
   while (folder >= 0) {
     const int parent = openat(folder, "..", kPathOnly | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {

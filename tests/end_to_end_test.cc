@@ -1066,6 +1066,82 @@ TEST_F(EndToEnd, ALeaseOnTheBankIsBrokenNotFatal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was never broken";
 }
 
+// An absolute output name is walked from the root opened as "/", never from the current
+// folder. Its name must be 8 bytes before the extension, so the source sits in /tmp under a
+// name of three letters made for the test, removed with the bank at the end.
+class AbsoluteName {
+ public:
+  AbsoluteName() {
+    std::mt19937 random(std::random_device{}());
+    for (int tries = 0; tries < 100 && source_.empty(); ++tries) {
+      std::string stem = "/tmp/";
+      for (int i = 0; i < 3; ++i) stem += static_cast<char>('a' + random() % 26);
+      const int fd = open((stem + ".fmb").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) continue;
+      close(fd);
+      if (access((stem + ".fxb").c_str(), F_OK) == 0) {
+        unlink((stem + ".fmb").c_str());
+        continue;
+      }
+      source_ = stem + ".fmb";
+      bank_ = stem + ".fxb";
+    }
+  }
+  ~AbsoluteName() {
+    if (source_.empty()) return;
+    unlink(source_.c_str());
+    unlink(bank_.c_str());
+  }
+  AbsoluteName(const AbsoluteName&) = delete;
+  AbsoluteName& operator=(const AbsoluteName&) = delete;
+  const std::string& source() const { return source_; }
+  const std::string& bank() const { return bank_; }
+
+ private:
+  std::string source_;
+  std::string bank_;
+};
+
+// A user whose current folder they may not search (after su or setpriv from root's home)
+// still writes a bank under an absolute name.
+TEST_F(EndToEnd, AnAbsoluteNameNeedsNoSearchOfTheCurrentFolder) {
+  constexpr long kUser = 4242;
+  AbsoluteName name;
+  if (name.source().empty()) GTEST_SKIP() << "no short name could be made in /tmp";
+  write_file(name.source(), sample_bank());
+  if (getuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  RunOptions options;
+  options.user = kUser;
+  const Result r = run({name.source()}, options);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size()));
+  EXPECT_EQ(read_file(name.bank()), expected_plugin_bank());
+}
+
+// In a folder bind-mounted onto its own child, the child's ".." is the folder itself: a root
+// found by ".." from there would be that folder, and the bank would go under it.
+TEST_F(EndToEnd, AnAbsoluteNameIsWrittenFromTheRootInsideABindMountLoop) {
+  AbsoluteName name;
+  if (name.source().empty()) GTEST_SKIP() << "no short name could be made in /tmp";
+  write_file(name.source(), sample_bank());
+  fs::create_directory(dir / "child");
+  fs::create_directory(dir / "tmp");
+  const std::string mounts = "mount --bind . child && cd child";
+  if (!have_command("unshare") ||
+      std::system(("cd " + dir.path().string() + " && unshare -m sh -c '" + mounts +
+                   " && test -d child' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "a bind mount in a mount namespace of its own needs unshare and root";
+  }
+  RunOptions options;
+  options.wrapper = {"unshare", "-m", "sh", "-c", mounts + " && exec \"$0\" \"$@\""};
+  const Result r = run({name.source()}, options);
+  EXPECT_EQ(r.status, 0) << r.out.substr(std::min(r.out.size(), listing().size())) << r.err;
+  EXPECT_EQ(read_file(name.bank()), expected_plugin_bank());
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 // A folder the user may write and enter but not read cannot be opened to sync it: the file
 // system is synced instead, after the rename.
 TEST_F(EndToEnd, AFolderTheUserMayNotReadIsSyncedAfterTheRename) {
