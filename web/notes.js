@@ -18,8 +18,13 @@
   const kAllSoundOff = 120;
   const kAllNotesOff = 123;
   // Registered parameters: 101 and 100 choose one, 6 sets it; 0 is the pitch bend range.
+  // Choosing a non-registered one (99 and 98) sets none aside, as 127/127 (the null) does: its
+  // data entry belongs to that parameter, not to the bend range.
   const kParameterHigh = 101;
   const kParameterLow = 100;
+  const kNonRegisteredHigh = 99;
+  const kNonRegisteredLow = 98;
+  const kNoParameter = [127, 127];
   const kDataEntry = 6;
 
   const playable = (note) => Number.isInteger(note) && note >= kLowestNote && note <= kHighestNote;
@@ -138,12 +143,15 @@
       } else if (kind === 0xc0) {
         program(first);
       } else if (kind === 0xb0) {
-        const chosen = parameters.get(channel) || [127, 127];
+        const chosen = parameters.get(channel) || kNoParameter;
         if (first === kSustainPedal) setPedal(source, second >= 64);
         else if (first === kAllSoundOff) stopAll();
         else if (first === kAllNotesOff) releaseAll();
         else if (first === kParameterHigh) parameters.set(channel, [second, chosen[1]]);
         else if (first === kParameterLow) parameters.set(channel, [chosen[0], second]);
+        else if (first === kNonRegisteredHigh || first === kNonRegisteredLow) {
+          parameters.set(channel, kNoParameter);
+        }
         else if (first === kDataEntry && chosen[0] === 0 && chosen[1] === 0) {
           bendRange = Math.min(second, kLongestBendRange);
           setBend(bendValue);

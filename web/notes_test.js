@@ -123,7 +123,7 @@ test("an input that goes away releases its own notes and lets its pedal up", () 
   assert.deepStrictEqual(log.keyed, new Set([65, 48]));
 });
 
-test("pitch bend spans the bend range, which registered parameter 0 sets from 0 to 24 semitones", () => {
+test("pitch bend spans the bend range, which registered parameter 0 sets from 0 to 24 semitones, and a non-registered one never", () => {
   const { notes: n, sent } = started();
   const bend = (value) => n.midi("midi:1", [0xe3, value & 0x7f, value >> 7]);
   const rpn = (channel, high, low, semitones) => {
@@ -143,6 +143,16 @@ test("pitch bend spans the bend range, which registered parameter 0 sets from 0 
     { bend: -768 }, { bend: -1536 }]);
   n.midi("midi:1", [0xb4, 6, 0]);  // range 0: no bend at all
   assert.deepStrictEqual(sent.slice(6), [{ bend: 0 }]);
+  // A non-registered parameter chosen after registered parameter 0, by either of its two
+  // numbers: its data entry is its own, and the range stays 2 semitones. (The bend is still at
+  // the bottom: range 2 sends it again as -128.)
+  rpn(5, 0, 0, 2);
+  for (const nrpn of [99, 98]) {
+    n.midi("midi:1", [0xb5, nrpn, 1]);
+    n.midi("midi:1", [0xb5, 6, 24]);
+  }
+  bend(0);
+  assert.deepStrictEqual(sent.slice(7), [{ bend: -128 }, { bend: -128 }]);
 });
 
 test("program change n chooses voice n; stop all silences everything and clears the keys", () => {

@@ -1,6 +1,6 @@
 // Every voice of every bank on the page, in one list: banks in the order they were added, each
 // bank's voices in number order. It finds voices by name (the name as shown, or the bank's),
-// ignoring letter case and width as NFKC makes them equal; filters them by algorithm, by sound
+// ignoring letter case (folded) and width as NFKC makes them equal; filters them by algorithm, by sound
 // (silent or not) and by sameness; and says which voices are the same sound as an earlier one:
 // every decoded field but the name equal. Made for thousands of banks: a bank's voices stay
 // the module's bytes, and a search fills one array of numbers. No DOM: a classic script, the
@@ -15,9 +15,20 @@
   const kSoundStart = 8;
   const kAlg = 8;
 
-  // What a search compares: NFKC (full-width ＢＡＳＳ is BASS, half-width ｶﾀｶﾅ is カタカナ),
-  // then lower case.
-  const searchKey = (text) => text.normalize("NFKC").toLowerCase();
+  // Characters that two codings of JIS give apart, as the one the page decodes Shift_JIS to:
+  // a Mac's wave dash, minus sign and double vertical line are the full-width tilde, hyphen and
+  // parallel sign (which NFKC then makes ~ and -). The cent, pound and not signs already meet
+  // their full-width forms in NFKC.
+  const kJisPairs = { "\u301c": "\uff5e", "\u2212": "\uff0d", "\u2016": "\u2225" };
+  const kJisPair = /[\u301c\u2212\u2016]/g;
+
+  // What a search compares: the JIS pairs made one, NFKC (full-width ＢＡＳＳ is BASS,
+  // half-width ｶﾀｶﾅ is カタカナ), then case folded as the page folds names on a disk (lower,
+  // upper and lower again: "ß" is "ss"), with final sigma as sigma, since a search's text is
+  // any part of a word and lower case reads a sigma at its end as final.
+  const searchKey = (text) =>
+    text.replace(kJisPair, (c) => kJisPairs[c]).normalize("NFKC")
+      .toLowerCase().toUpperCase().toLowerCase().replace(/\u03c2/g, "\u03c3");
 
   // FNV-1a over a voice's sound: equal sounds hash alike, and the bytes settle a collision.
   function soundHash(records, at) {

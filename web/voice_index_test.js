@@ -50,6 +50,23 @@ test("every bank's voices in the order added; search ignores case and width", ()
   assert.strictEqual(index.voice(index.numberOf(b, 1)).bankName, "Second.fmb");
 });
 
+test("search folds case fully, final sigma included, and makes the two codings of JIS one", () => {
+  const index = create();
+  const a = { id: "a" };
+  // As the page decodes Shift_JIS: 0x8160 is U+FF5E, 0x817C U+FF0D, 0x8161 U+2225, 0x8191 U+FFE0.
+  added(index, a, "a.fmb", bank(["ΒΑΣ", "ΑΣΑ", "STRASSE", "\uff5eWAVE", "\uff0d5", "\u2225", "\uffe0"]));
+  const list = (text) => shown(index, index.find({ text })).filter((v) => v < "a:7");
+  const cases = [
+    ["Σ", ["a:0", "a:1"]], ["ς", ["a:0", "a:1"]], ["ΑΣ", ["a:0", "a:1"]], ["βασ", ["a:0"]],
+    ["straße", ["a:2"]],
+    ["\u301cwave", ["a:3"]],  // a Mac's wave dash
+    ["\u22125", ["a:4"]],  // a Mac's minus sign
+    ["\u2016", ["a:5"]],  // a Mac's double vertical line
+    ["\u00a2", ["a:6"]],  // the cent sign
+  ];
+  for (const [text, expected] of cases) assert.deepStrictEqual(list(text), expected, text);
+});
+
 test("filters: the algorithm and silent voices", () => {
   const index = create();
   const a = { id: "a" };
