@@ -26,14 +26,16 @@
     return { name: bytes.slice(0, 8), alg, fb, pms, ams, pan, op };
   }
 
-  // Instantiates the module; resolves to an object whose convert(source, fileName) takes a
-  // source's bytes (a Uint8Array, of which only the first sourceSize count) and its file name,
-  // and returns { voices, listing, bank, bankName, refused }: the 128 decoded voices, each with
-  // `silent` saying why it can never be heard ("no-output": pan 0; "no-attack": no carrier
-  // has an attack; "too-quiet": every carrier at total level 100 or more; "no-attack-or-quiet":
-  // each carrier one or the other) or null; the listing's bytes; the bank's bytes and its file
-  // name as the program names it, or null for both where the name holds ".fxb" and the program
-  // refuses it (refused is then true). Each result is a copy of its own.
+  // Instantiates the module; resolves to an object whose nameCapacity is the room for a file
+  // name in UTF-8 with its end (a name of that many bytes or more is a RangeError), and whose
+  // convert(source, fileName) takes a source's bytes (a Uint8Array, of which only the first
+  // sourceSize count) and its file name, and returns { voices, listing, bank, bankName,
+  // refused }: the 128 decoded voices, each with `silent` saying why it can never be heard
+  // ("no-output": pan 0; "no-attack": no carrier has an attack; "too-quiet": every carrier at
+  // total level 100 or more; "no-attack-or-quiet": each carrier one or the other) or null; the
+  // listing's bytes; the bank's bytes and its file name as the program names it, or null for
+  // both where the name holds ".fxb" and the program refuses it (refused is then true). Each
+  // result is a copy of its own.
   async function load(moduleBytes) {
     const { instance } = await WebAssembly.instantiate(moduleBytes, {});
     const exports = instance.exports;
@@ -188,7 +190,7 @@
     }
 
     return {
-      sourceSize, convert, convertBank, voiceRecords, sampleRate, blockCapacity, render, playBank, renderBlock,
+      sourceSize, nameCapacity, convert, convertBank, voiceRecords, sampleRate, blockCapacity, render, playBank, renderBlock,
       sounding, algorithms, blockLeft, blockRight, renderFrames,
       noteOn: (voiceIndex, note, velocity = 127) => exports.fmb2fxb_note_on(voiceIndex, note, velocity),
       noteOff: (note) => exports.fmb2fxb_note_off(note),
@@ -200,7 +202,24 @@
     };
   }
 
-  const api = { load, sampleRate };
+  // A source bank: an 8-byte header, then 128 records of 48 bytes.
+  const kHeaderSize = 8;
+  const kRecordSize = 48;
+  const kSourceSize = kHeaderSize + kVoiceCount * kRecordSize;
+
+  // A source shorter than a bank is converted zero-filled, as the program converts it, and the
+  // page says so: null for a source of `size` bytes that holds a whole bank, or { voices }, how
+  // many voices it holds whole (voices 0 to voices - 1; the rest are empty or cut short). With
+  // none whole (an empty file, or one shorter than the header and one voice) there is no bank.
+  function shortSource(size) {
+    if (size >= kSourceSize) return null;
+    return { voices: Math.max(0, Math.floor((size - kHeaderSize) / kRecordSize)) };
+  }
+
+  // The shortest source that gives a bank: the header and one whole voice.
+  const kShortestSource = kHeaderSize + kRecordSize;
+
+  const api = { load, sampleRate, shortSource, kShortestSource };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {

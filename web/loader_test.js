@@ -285,3 +285,11 @@ test("resampled to another rate, a voice keeps its pitch and level, whatever the
   }
   c.reset();
 });
+
+test("a source shorter than a bank says how many voices it holds whole", () => {
+  // The header is 8 bytes and each voice 48: voice v is whole from 8 + 48 (v + 1) bytes on.
+  const cases = [[0, 0], [55, 0], [56, 1], [2000, 41], [6151, 127]];
+  for (const [size, voices] of cases) assert.deepStrictEqual(fmb2fxb.shortSource(size), { voices }, `${size}`);
+  assert.strictEqual(fmb2fxb.shortSource(6152), null);
+  assert.strictEqual(fmb2fxb.shortSource(64 << 20), null);
+});

@@ -51,6 +51,13 @@
     return fit(stem, suffix, extension);
   }
 
+  // A voice's WAV: its bank's stem, its number and its name. The stem is what is cut to fit, so
+  // that a bank with a long name still gives each of its voices a name of its own.
+  function wavName(stem, number, voiceName) {
+    const own = ` ${String(number).padStart(3, "0")} ${voiceName}`.replace(kUnsafe, "_");
+    return safeName(`${stem}.wav`, own);
+  }
+
   // Names that differ only in letter case or in Unicode normalisation (NFC against NFD, as
   // macOS writes names) are one name on a user's disk. A case-insensitive disk folds case the
   // Unicode way (macOS; ext4 and F2FS folders with case folding), merging "ß" with "ss", "ſ"
@@ -198,7 +205,38 @@
   }
   const kNameBytes = 8;
 
-  const api = { safeName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName, encodeName };
+  // An edit of a name that no longer fits in 8 bytes: `previous` was the name before it and
+  // `edited` after it. What was typed or pasted (the characters between the parts the two
+  // share at their start and end) is kept only as far as it fits, on whole characters, so
+  // that the name's own end is never pushed out: a keystroke into a full name is refused.
+  // Returns { value, caret, dropped }: the name, where the caret goes, and the first character
+  // left out. Only for a name that fits, its refusals aside, before the edit.
+  function fitEdit(encoding, previous, edited) {
+    const before = [...previous];
+    const after = [...edited];
+    let start = 0;
+    while (start < before.length && start < after.length && before[start] === after[start]) ++start;
+    let end = 0;
+    while (end < before.length - start && end < after.length - start &&
+           before[before.length - 1 - end] === after[after.length - 1 - end]) {
+      ++end;
+    }
+    const head = after.slice(0, start).join("");
+    const tail = after.slice(after.length - end).join("");
+    const inserted = after.slice(start, after.length - end);
+    let kept = 0;
+    while (kept < inserted.length) {
+      const tried = encodeName(encoding, head + inserted.slice(0, kept + 1).join("") + tail);
+      if (!tried.bytes || tried.cut) break;
+      ++kept;
+    }
+    const middle = inserted.slice(0, kept).join("");
+    return { value: head + middle + tail, caret: head.length + middle.length,
+             dropped: kept < inserted.length ? inserted[kept] : null };
+  }
+
+  const api = { safeName, wavName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName, encodeName,
+                fitEdit };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {

@@ -130,3 +130,37 @@ test("voice names encoded as the WHATWG encoders do, at most 8 bytes, never spli
     assert.strictEqual(hex(names.encodeName(encoding, text)), expected, `${encoding} ${text}`);
   }
 });
+
+test("an edit past 8 bytes keeps the name's own characters and what was added as far as it fits", () => {
+  const cases = [
+    // [encoding, before, after the edit, the name kept, the caret, the first character left out]
+    // A keystroke into a full name is refused where it was typed, at the start, middle or end.
+    ["windows-1252", "ABCDEFGH", "AXBCDEFGH", "ABCDEFGH", 1, "X"],
+    ["windows-1252", "ABCDEFGH", "ABCDEFGHX", "ABCDEFGH", 8, "X"],
+    // ド (83 68) before ピアノ音 (four characters of two bytes each).
+    ["shift_jis", "ピアノ音", "ドピアノ音", "ピアノ音", 0, "ド"],
+    // A paste is cut on a whole character: two of its bytes fit, ピ (two bytes) does; ア not.
+    ["shift_jis", "ABCDEF", "ABピアCDEF", "ABピCDEF", 3, "ア"],
+    // A selection replaced by more than fits: the rest of the name stays.
+    ["windows-1252", "ABCDEFGH", "AxyzDEFGH", "AxyDEFGH", 3, "z"],
+    // A repeated letter typed beside its twin is still the letter typed.
+    ["windows-1252", "AAAAAAAA", "AAAAAAAAA", "AAAAAAAA", 8, "A"],
+  ];
+  for (const [encoding, before, after, value, caret, dropped] of cases) {
+    assert.deepStrictEqual(names.fitEdit(encoding, before, after), { value, caret, dropped }, after);
+  }
+});
+
+test("a WAV's name keeps its voice's number and name, its bank's stem cut to fit", () => {
+  const bytes = (text) => Buffer.byteLength(text);
+  // 66 Japanese characters: a stem of 198 bytes, which left no room for the rest.
+  const stem = "音".repeat(66);
+  const made = Array.from({ length: 128 }, (_, v) => names.wavName(stem, v, v === 5 ? "A/B" : "ピアノ"));
+  assert.strictEqual(new Set(made).size, 128);
+  // " 005 A_B.wav" is 12 bytes: 188 of the 200 are left, 62 whole characters of 3 bytes.
+  assert.strictEqual(made[5], `${"音".repeat(62)} 005 A_B.wav`);
+  assert.ok(made.every((name) => bytes(name) <= 200));
+  // A short stem is kept whole, and the name's start is made safe as any name's is.
+  assert.strictEqual(names.wavName("bank01", 127, "BASS"), "bank01 127 BASS.wav");
+  assert.strictEqual(names.wavName(" x", 0, "?"), "_x 000 _.wav");
+});

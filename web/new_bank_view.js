@@ -149,13 +149,18 @@
     });
 
     // Renaming: the field holds at most 8 bytes in the slot's encoding, never half a character;
-    // Enter or leaving the field renames, one step.
+    // Enter or leaving the field renames, one step. An input method's composition is judged
+    // when it ends: its reading (おんしょく for 音色) may be longer than the word it becomes.
     let lastGood = "";
+    let shownValue = "";  // the field's value as the slot's name showed it, before any edit
+    let composing = false;
     const encodingName = (voice) => (voice.encoding === "shift_jis" ? "Shift_JIS" : "Windows-1252");
     function showName() {
       const voice = selected >= 0 ? model.slot(selected) : null;
       nameField.disabled = !voice;
-      nameField.value = lastGood = voice ? hooks.nameText(voice) : "";
+      nameField.value = voice ? hooks.nameText(voice) : "";
+      // (A text field drops line ends: what it holds is what counts as unchanged.)
+      lastGood = shownValue = nameField.value;
       countBytes();
     }
     function countBytes() {
@@ -167,56 +172,85 @@
       const used = names.encodeName(voice.encoding, nameField.value).bytes;
       nameBytes.textContent = `${used ? used.length : "?"} of 8 bytes (${encodingName(voice)})`;
     }
-    nameField.addEventListener("input", () => {
+    function judgeName() {
       const voice = model.slot(selected);
+      if (!voice) return;
       const encoded = names.encodeName(voice.encoding, nameField.value);
       if (encoded.refused !== undefined) {
         say(`\u201c${encoded.refused}\u201d cannot be written in ${encodingName(voice)}, this voice's ` +
           "encoding: the name is not changed.");
         nameField.value = lastGood;
       } else if (encoded.cut) {
-        say(`A name holds at most 8 bytes in ${encodingName(voice)}: it is cut before ` +
-          `\u201c${[...nameField.value.slice(encoded.kept.length)][0]}\u201d.`);
-        nameField.value = lastGood = encoded.kept;
+        const fitted = names.fitEdit(voice.encoding, lastGood, nameField.value);
+        say(`A name holds at most 8 bytes in ${encodingName(voice)}: ` + (fitted.value === lastGood
+          ? `\u201c${fitted.dropped}\u201d is not added.`
+          : `what was added is cut before \u201c${fitted.dropped}\u201d.`));
+        nameField.value = lastGood = fitted.value;
+        nameField.setSelectionRange(fitted.caret, fitted.caret);
       } else {
         lastGood = nameField.value;
       }
       countBytes();
+    }
+    nameField.addEventListener("compositionstart", () => { composing = true; });
+    nameField.addEventListener("compositionend", () => {
+      composing = false;
+      judgeName();
+    });
+    nameField.addEventListener("input", (event) => {
+      if (event.isComposing || composing) return;
+      judgeName();
     });
     function rename() {
       const voice = selected >= 0 ? model.slot(selected) : null;
-      if (!voice) return;
+      if (!voice || composing || nameField.value === shownValue) return;
       const encoded = names.encodeName(voice.encoding, nameField.value);
-      if (encoded.bytes && model.rename(selected, encoded.bytes)) {
+      if (encoded.bytes && !encoded.cut && model.rename(selected, encoded.bytes)) {
         say(`Slot ${selected} renamed.`);
         draw();
       }
     }
     nameField.addEventListener("change", rename);
     nameField.addEventListener("keydown", (event) => {
-      if (event.key === "Enter") rename();
+      // Enter that commits an input method's conversion is the input method's.
+      if (event.key === "Enter" && !event.isComposing && event.keyCode !== 229) rename();
     });
 
     // Saving: the bank name names the files as a source bank <name>.fmb would be named; the
-    // links are made anew after every change, each holding the bank as it was then.
+    // links are made anew after every change, each holding the bank as it was then. A name
+    // the conversion cannot take gives no links at all, never links to an earlier bank. Only a
+    // click that saves the .fmb or the .fxb counts as saving: a listing cannot be loaded back,
+    // and a right or middle click may not save anything.
+    let acceptedName = kStartName;
+    const count = (n) => n.toLocaleString("en-US");
+    const utf8Length = (text) => new TextEncoder().encode(text).length;
     function offer() {
       const stem = bankName.value;
       const sourceName = `${stem}.fmb`;
-      const { bankName: programName, refused } = hooks.converter.convertBank(new Uint8Array(0), sourceName);
-      if (refused || stem === "") {
+      const tooLong = utf8Length(sourceName) >= hooks.converter.nameCapacity;
+      const refused = !tooLong && stem !== "" &&
+        hooks.converter.convertBank(new Uint8Array(0), sourceName).refused;
+      if (stem === "" || tooLong || refused) {
         links.replaceChildren(element("span", { class: "refusal" }, stem === ""
           ? "A bank needs a name."
-          : "error: a bank name holding .fxb is refused, as the program refuses such a source."));
+          : tooLong
+            ? `A bank name holds at most ${count(hooks.converter.nameCapacity - 5)} bytes in ` +
+              `UTF-8: this one has ${count(utf8Length(stem))}. Nothing is saved until it is shorter.`
+            : "error: a bank name holding .fxb is refused, as the program refuses such a source."));
         return;
       }
+      acceptedName = stem;
+      const { bankName: programName } = hooks.converter.convertBank(new Uint8Array(0), sourceName);
       const source = model.source();
-      const saved = () => model.markSaved();
+      const saved = (event) => {
+        if (event.button === 0) model.markSaved();
+      };
       const [{ name: bankAs }] = names.bankNames([{ programName, sourceName }]);
       links.replaceChildren(
         hooks.link(() => source, names.safeName(sourceName), "New bank (.fmb)", "new-fmb", saved), " ",
         hooks.link(() => hooks.converter.convertBank(source, sourceName).bank, bankAs, "New bank (.fxb)", "new-fxb", saved), " ",
         hooks.link(() => hooks.converter.convert(source, sourceName).listing, names.safeName(`${sourceName}.txt`),
-          "New bank listing (.txt)", "new-listing", saved));
+          "New bank listing (.txt)", "new-listing"));
     }
     bankName.addEventListener("input", offer);
 
@@ -254,7 +288,7 @@
 
     draw();
     model.markSaved();
-    return { panel, edit, draw, bankName: () => bankName.value };
+    return { panel, edit, draw, bankName: () => acceptedName };
   }
 
   root.fmb2fxbNewBankView = create;

@@ -45,8 +45,7 @@
     : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
   const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
   const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
-  const wavName = (bank, v) =>
-    names.safeName(`${stemOf(bank)} ${String(v).padStart(3, "0")} ${nameOf(bank, v)}.wav`);
+  const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
   const wavLink = (bank, v) => {
     const link = lazyLink(() => wavOf(bank, v), wavName(bank, v), "WAV", "wav", bank.urls);
     link.setAttribute("aria-label", `WAV of voice ${v}, ${nameOf(bank, v)}`);
@@ -103,7 +102,7 @@
     },
     link(makeBytes, saveAs, text, kind, onUse) {
       const link = lazyLink(makeBytes, saveAs, text, kind, newBankSource.urls);
-      for (const type of ["click", "auxclick", "contextmenu"]) link.addEventListener(type, onUse);
+      if (onUse) link.addEventListener("click", onUse);
       return link;
     },
     converter,
@@ -284,6 +283,12 @@
     const listing = lazyLink(() => converter.convert(bank.head, bank.file.name).listing,
       bank.listingAs, "Voice listing (.txt)", "listing", bank.urls);
     const lines = element("div", { class: "links" });
+    const short = fmb2fxb.shortSource(bank.head.length);
+    if (short) {
+      const empty = short.voices === 127 ? "voice 127 is" : `voices ${short.voices} to 127 are`;
+      lines.append(element("p", { class: "note" }, `${count(bank.head.length)} of ` +
+        `${count(converter.sourceSize)} bytes: ${empty} empty or cut short.`));
+    }
     if (bank.refused) {
       lines.append(element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)),
         element("p", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."));
@@ -342,6 +347,11 @@
   }
 
   function skippedItem(entry) {
+    if (entry.size !== undefined) {
+      return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+        element("p", {}, `${plural(entry.size, "byte", "bytes")}: not one whole voice (a bank's ` +
+          `header and a voice take ${count(fmb2fxb.kShortestSource)} bytes), so no bank.`));
+    }
     const again = element("button", { type: "button" }, "Convert anyway");
     const item = element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
       element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
@@ -587,8 +597,11 @@
   async function convertChoice(choice) {
     const mine = ++run;
     const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
-    const sources = choice.entries.filter(isSource);
-    const skipped = choice.entries.filter((entry) => !isSource(entry));
+    // A source without one whole voice gives no bank: it is skipped, and says why.
+    const noVoice = ({ file }) => fmb2fxb.shortSource(file.size)?.voices === 0;
+    const sources = choice.entries.filter((entry) => isSource(entry) && !noVoice(entry));
+    const skipped = choice.entries.filter((entry) => !isSource(entry) || noVoice(entry))
+      .map((entry) => (isSource(entry) ? { ...entry, size: entry.file.size } : entry));
     const readErrors = (errors = choice.errors) => errors.map((error) => alert(
       "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
     if (sources.length === 0 && skipped.length === 0) {

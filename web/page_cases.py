@@ -15,12 +15,17 @@ def sources(demo):
         ("demo.fmb", demo),
         ("random.fmb", bytes(rng.randrange(256) for _ in range(6152))),
         ("short.fmb", demo[:100]),
-        ("empty.fmb", b""),
+        ("header.fmb", demo[:56]),  # the shortest that gives a bank: the header and a voice
         ("long.fmb", demo + bytes(rng.randrange(256) for _ in range(4000))),
         ("abcdefgä.fmb", demo[::-1][:6152]),  # ä (C3 A4) straddles byte 8: left out
         ("音色バンク.fmb", demo[1000:]),  # three bytes a character: 音色
         ("longbankname.fmb", bytes(range(256)) * 24),
     ]
+
+
+# A bank of zeros: what an empty source was converted as. A source needs one whole voice to give
+# a bank, so tests that only need a bank under some name use this.
+ZEROS = bytes(8 + 128 * 48)
 
 
 def bank_with_names(names):

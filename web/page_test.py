@@ -40,14 +40,17 @@ PAGE, PROGRAM, DEMO, AXE = (Path(p).resolve() for p in sys.argv[1:5])
 MODULE = PAGE.parent / "fmb2fxb.wasm"  # built beside the page
 
 
-def start_browser():
+def start_browser(autoplay=True):
+    """Chromium for the tests; without `autoplay`, audio waits for the user's activation, as
+    every browser's does by default."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--disable-dev-shm-usage",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=1366,768"):
+                 "--disable-sync", "--disable-dev-shm-usage", "--window-size=1366,768"):
         options.add_argument(flag)
+    options.add_argument("--autoplay-policy=" + ("no-user-gesture-required" if autoplay
+                                                 else "document-user-activation-required"))
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
@@ -61,7 +64,7 @@ TAP = (Path(__file__).resolve().parent / "test_tap.js").read_text(encoding="utf-
 
 
 record, bank_of = page_cases.record, page_cases.bank_of
-HELD, FOREVER, FULL = page_cases.HELD, page_cases.FOREVER, page_cases.FULL
+HELD, FOREVER, FULL, ZEROS = page_cases.HELD, page_cases.FOREVER, page_cases.FULL, page_cases.ZEROS
 
 
 def sources():
@@ -295,7 +298,7 @@ class PageTest(unittest.TestCase):
                  ("bank.fmb", bank_with_names([b"LOWER   "])),
                  ("Caf\u00e9.fmb", bank_with_names([b"NFC     "])),
                  ("Cafe\u0301.fmb", bank_with_names([b"NFD     "])),
-                 ("solo.fmb", b""),
+                 ("solo.fmb", ZEROS),
                  ("\u017fet.fmb", bank_with_names([b"LONG S  "]))]
         items = self.choose(cases)
         saved = [item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
@@ -306,14 +309,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(sorted(self.zip_entries()), sorted(saved))
         self.assertEqual(self.browser.find_element(By.ID, "status").text, "6 files converted.")
         # "set" clashes with the long s only.
-        items = self.choose([("\u017fet.fmb", b""), ("set.fmb", b"")])
+        items = self.choose([("\u017fet.fmb", ZEROS), ("set.fmb", ZEROS)])
         self.assertEqual([item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
                           for item in items], ["\u017fet.fxb", "set (2).fxb"])
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "[role=alert]")), 1)
 
     def test_zip_entries_extract_under_their_shown_names(self):
-        cases = [("音音.fmb", b""), ("a\\b.fmb", b""), (".hidden.fmb", b""), ("CON.fmb", b""),
-                 ("x~y.fmb", b"")]
+        cases = [("音音.fmb", ZEROS), ("a\\b.fmb", ZEROS), (".hidden.fmb", ZEROS), ("CON.fmb", ZEROS),
+                 ("x~y.fmb", ZEROS)]
         items = self.choose(cases)
         shown = [item.find_element(By.CSS_SELECTOR, "a.bank").get_attribute("download")
                  for item in items]
@@ -334,7 +337,7 @@ class PageTest(unittest.TestCase):
 
     def test_download_names_are_saved_as_shown(self):
         long_name = "ä" * 120 + ".fmb"  # 244 bytes: its listing's name would pass 248
-        items = self.choose([(long_name, b"")])
+        items = self.choose([(long_name, ZEROS)])
         listing = items[0].find_element(By.CSS_SELECTOR, "a.listing")
         # At most 200 bytes, cut on a whole character, keeping the extension.
         name = listing.get_attribute("download")
@@ -346,7 +349,7 @@ class PageTest(unittest.TestCase):
         # the sources' names; a voice named with 0xAD, Windows-1252's soft hyphen.
         cases = [("a\u00adb.fmb", "a_b.fxb"), ("x\u200by.fmb", "x_y.fxb"),
                  ("\u3000z.fmb", "_z.fxb"), ("\ufdd0w.fmb", "_w.fxb")]
-        items = self.choose([(name, bank_with_names([b"Soft\xadHy "]) if i == 0 else b"")
+        items = self.choose([(name, bank_with_names([b"Soft\xadHy "]) if i == 0 else ZEROS)
                              for i, (name, _) in enumerate(cases)])
         by_source = {item.find_element(By.TAG_NAME, "h2").get_attribute("textContent"): item
                      for item in items}
@@ -362,7 +365,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.saved_name(wav), "a_b 000 Soft_Hy.wav")
 
     def test_bidi_controls_are_shown_and_reorder_nothing(self):
-        items = self.choose([("\u202ebxf.fmb", b""), ("\u202ebxf2.fmb", b"")])
+        items = self.choose([("\u202ebxf.fmb", ZEROS), ("\u202ebxf2.fmb", ZEROS)])
         heading = items[0].find_element(By.TAG_NAME, "h2")
         self.assertEqual(heading.text, "\u27e8U+202E\u27e9bxf.fmb")
         self.assertEqual(len(heading.find_elements(By.TAG_NAME, "bdi")), 1)
@@ -376,19 +379,35 @@ class PageTest(unittest.TestCase):
             ".join('').includes('\u202e')"), False)
 
     def test_files_that_are_not_banks_are_skipped_unless_asked(self):
-        cases = [("demo.fmb", DEMO.read_bytes()), ("other.FMB", b""), ("README.txt", b"read me")]
+        # A source cut short is converted zero-filled, as the program converts it, and says so;
+        # one without a whole voice (an 8-byte header and a 48-byte voice) gives no bank.
+        readme = b"read me " * 10  # 80 bytes: the header and voice 0
+        cases = [("demo.fmb", DEMO.read_bytes()), ("other.FMB", b""), ("short.fmb", DEMO.read_bytes()[:2000]),
+                 ("tiny.fmb", bytes(55)), ("README.txt", readme)]
         items = self.choose(cases, converted=2)
         self.assertEqual(self.browser.find_element(By.ID, "sources").get_attribute("accept"), ".fmb")
         self.assertEqual(self.browser.find_element(By.ID, "status").text,
-                         "2 files converted, 1 file skipped.")
-        self.assertEqual(sorted(self.zip_entries()), ["demo.fxb", "other.fxb"])
-        skipped = items[2]
+                         "2 files converted, 3 files skipped.")
+        self.assertEqual(sorted(self.zip_entries()), ["demo.fxb", "short.fxb"])
+        heading = lambda item: item.find_element(By.TAG_NAME, "h2").text
+        self.assertEqual([heading(i) for i in items], ["demo.fmb", "short.fmb", "other.FMB", "tiny.fmb",
+                                                       "README.txt"])
+        # 2,000 bytes hold the header and voices 0 to 40 whole (8 + 41 × 48 = 1,976).
+        self.assertIn("2,000 of 6,152 bytes: voices 41 to 127 are empty or cut short.", items[1].text)
+        self.assertNotIn("of 6,152 bytes", items[0].text)
+        self.assertIn("0 bytes: not one whole voice (a bank's header and a voice take 56 bytes), so no bank.",
+                      items[2].text)
+        self.assertIn("55 bytes: not one whole voice", items[3].text)
+        self.assertEqual([len(i.find_elements(By.TAG_NAME, "button")) for i in items[2:4]], [0, 0])
+        skipped = items[4]
         self.assertIn("README.txt", skipped.text)
         skipped.find_element(By.TAG_NAME, "button").click()
         self.wait_for_status("1 file converted; 3 banks on the page.")
-        self.assertEqual(sorted(self.zip_entries()), ["README.fxb", "demo.fxb", "other.fxb"])
-        self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in self.browser.find_elements(
-            By.CSS_SELECTOR, "#results > li")], ["demo.fmb", "other.FMB", "README.txt"])
+        self.assertEqual(sorted(self.zip_entries()), ["README.fxb", "demo.fxb", "short.fxb"])
+        items = self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
+        self.assertEqual([heading(i) for i in items], ["demo.fmb", "short.fmb", "other.FMB", "tiny.fmb",
+                                                       "README.txt"])
+        self.assertIn("80 of 6,152 bytes: voices 1 to 127 are empty or cut short.", items[4].text)
 
     def test_dropped_folders_show_paths_errors_and_no_banks(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
@@ -399,8 +418,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["demo.fmb"])
         # Two folders holding the same name, one that cannot be read, and a loose bank after
         # them, taken from the drop before its folders are read.
-        items = self.drop({"A": [("x.fmb", b""), ("notes.txt", b"")], "B": [("x.fmb", b"")],
-                           "C": "fail"}, [("loose.fmb", b"")],
+        items = self.drop({"A": [("x.fmb", ZEROS), ("notes.txt", b"")], "B": [("x.fmb", ZEROS)],
+                           "C": "fail"}, [("loose.fmb", ZEROS)],
                           done="3 files converted; 4 banks on the page.")[1:]
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items],
                          ["A/x.fmb", "B/x.fmb", "loose.fmb"])
@@ -576,7 +595,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.download(items[0].find_element(By.CSS_SELECTOR, "a.bank")), bank)
 
     def test_axe_finds_nothing(self):
-        self.choose([("demo.fmb", DEMO.read_bytes()), ("other.fmb", b"")])
+        # A bank cut short, with its note, and a file skipped beside them.
+        self.choose([("demo.fmb", DEMO.read_bytes()), ("other.fmb", DEMO.read_bytes()[:2000]),
+                     ("empty.fmb", b"")], converted=2)
         self.choose_voice(1)
         self.browser.execute_script(AXE.read_text(encoding="utf-8"))
         results = self.browser.execute_async_script(
@@ -970,6 +991,69 @@ class PageTest(unittest.TestCase):
         keys[4].send_keys(Keys.ENTER)
         self.assertEqual(self.notes()[-2:], ["on 0 64 100", "off 64"])
 
+    def test_a_key_held_by_space_or_enter_lets_go_with_its_focus(self):
+        self.choose([("held.fmb", bank_of(HELD))])
+        self.choose_voice(0)
+
+        def hold(label, key):
+            before = len(self.notes())
+            self.browser.execute_script("arguments[0].focus()", self.key(label))
+            ActionChains(self.browser).key_down(key).perform()
+            self.wait_for(lambda: self.notes()[before:] == [f"on 0 {self.key(label).get_attribute('data-note')} 100"],
+                          5, f"{label} held")
+            return before
+        ends = [  # how the focus leaves a key held down, and the note it held
+            ("E4", Keys.SPACE, lambda: ActionChains(self.browser).send_keys(Keys.TAB).perform(), 64),
+            ("F4", Keys.ENTER, lambda: self.browser.find_element(By.ID, "encoding").click(), 65),
+            ("G4", Keys.SPACE, lambda: ActionChains(self.browser).send_keys("x").perform(), 67),  # an octave up
+        ]
+        for label, key, leave, note in ends:
+            before = hold(label, key)
+            leave()
+            self.wait_for(lambda: f"off {note}" in self.notes()[before:], 5, f"{label} let go")
+            ActionChains(self.browser).key_up(key).perform()
+            self.wait_for(lambda: self.pressed() == [], 5, "no key pressed")
+        ActionChains(self.browser).send_keys("z").perform()
+        # Escape while a key is held: the key answers Space again.
+        hold("A4", Keys.SPACE)
+        ActionChains(self.browser).send_keys(Keys.ESCAPE).key_up(Keys.SPACE).perform()
+        self.wait_for(lambda: self.notes()[-1] == "silence", 5, f"the silence: {self.notes()[-6:]}")
+        hold("A4", Keys.SPACE)
+        ActionChains(self.browser).key_up(Keys.SPACE).perform()
+        self.wait_for(lambda: self.notes()[-1] == "off 69", 5, "A4 let go")
+
+    def test_a_tap_on_a_phone_starts_the_sound(self):
+        """A browser counts a touch as the user's permission only when the finger lifts."""
+        phone = start_browser(autoplay=False)
+        self.addCleanup(phone.quit)
+        phone.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        phone.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        phone.get(PAGE.as_uri())
+        WebDriverWait(phone, 20).until(lambda _: phone.find_element(By.ID, "status").text == "Ready.")
+        files = Path(tempfile.mkdtemp(dir=self.folder))
+        (files / "held.fmb").write_bytes(bank_of(HELD))
+        phone.find_element(By.ID, "sources").send_keys(str(files / "held.fmb"))
+        WebDriverWait(phone, 20).until(
+            lambda _: phone.find_element(By.ID, "status").text.startswith("1 file converted"))
+        details = phone.find_element(By.CSS_SELECTOR, "#results details")
+        phone.execute_script("arguments[0].open = true", details)
+        WebDriverWait(phone, 10).until(lambda _: len(details.find_elements(By.CSS_SELECTOR, "td.actions button")) == 128)
+        play = details.find_elements(By.CSS_SELECTOR, "td.actions button")[0]
+        phone.execute_script("arguments[0].scrollIntoView({ block: 'center' })", play)
+        point = phone.execute_script(
+            "const r = arguments[0].getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }",
+            play)
+        for kind, points in (("touchStart", [dict(point, id=1)]), ("touchEnd", [])):
+            phone.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        WebDriverWait(phone, 10).until(lambda _: phone.execute_script(
+            "return fmb2fxbTap.analysers.some((a) => a.context.state === 'running')"),
+            "the audio context never ran")
+        WebDriverWait(phone, 10).until(lambda _: phone.execute_script("return fmb2fxbTap.loudest") > 1e-3,
+                                       "the tap's note was never heard")
+        self.assertNotIn("suspended", phone.find_element(By.ID, "audio").text
+                         if phone.find_elements(By.ID, "audio") else "")
+
     def test_keys_past_the_engines_notes_are_disabled(self):
         self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
@@ -1053,6 +1137,17 @@ class PageTest(unittest.TestCase):
         self.browser.find_element(By.ID, "encoding").send_keys(Keys.ESCAPE)
         self.wait_for(lambda: self.level() == 0, 3)
         self.assertEqual(self.notes()[-1], "silence")
+
+    def test_escape_in_the_search_box_stops_the_sound_and_keeps_the_search(self):
+        self.choose(page_cases.BROWSING)
+        self.choose_voice(0)
+        search = self.browser.find_element(By.ID, "search")
+        search.send_keys("bass")
+        counted = lambda: self.browser.find_element(By.ID, "voice-count").text
+        self.wait_for(lambda: counted() == "129 of 256 voices shown.", 5)
+        search.send_keys(Keys.ESCAPE)
+        self.wait_for(lambda: "silence" in self.notes(), 5, "the silence")
+        self.assertEqual([search.get_attribute("value"), counted()], ["bass", "129 of 256 voices shown."])
 
     def test_notes_played_while_the_sound_starts_are_whole(self):
         # The worklet takes 1.5 s to load. Meanwhile Play keys C4, F4 is pressed and let go, and
@@ -1485,6 +1580,90 @@ class PageTest(unittest.TestCase):
         self.assertIn("cut before \u201cピ\u201d", message())
         field.send_keys(Keys.ENTER)
         self.assertEqual(self.slots(2), ["000 CaféABCD", "001 ABCDEFG"])
+
+    def test_renaming_waits_for_the_input_method_never_pushes_a_name_out_and_keeps_one_untouched(self):
+        # A name holding a line feed, a space and zeros: what a text field cannot show whole.
+        odd = page_cases.named(FULL, b"A\nB \0\0\0\0")
+        self.choose([("west.fmb", bank_of(odd, page_cases.named(FULL, b"ABCDEFGH"))), ("jp.fmb", page_cases.BROWSING[0][1])])
+        self.filter_list(silent=True)  # west 0 and 1, then jp 0, 1, 2
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        for at in (0, 1, 2):
+            options()[at].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+        field = self.browser.find_element(By.ID, "voice-name")
+        message = lambda: self.browser.find_element(By.ID, "new-bank-message").text
+        counted = lambda: self.browser.find_element(By.ID, "name-bytes").text
+        # Enter on a name left as shown renames nothing: the record stays as it came.
+        self.browser.find_element(By.ID, "slot-0").click()
+        field.send_keys(Keys.ENTER)
+        self.assertNotIn("renamed", message())
+        saved = self.download(self.new_bank_links()["new-fmb"])
+        self.assertEqual(saved[8:56], odd)
+        # A keystroke into a full name is refused where it was typed; the name's end stays.
+        self.browser.find_element(By.ID, "slot-1").click()
+        field.send_keys(Keys.HOME, Keys.ARROW_RIGHT, "X")
+        self.assertEqual(field.get_attribute("value"), "ABCDEFGH")
+        self.assertIn("\u201cX\u201d is not added", message())
+        # An input method's reading may pass 8 bytes while it composes: the name is judged
+        # when the composition ends. おんしょく is 10 bytes in Shift_JIS; 音色 is 4.
+        self.browser.find_element(By.ID, "slot-2").click()
+        self.browser.execute_script("""
+            const f = document.getElementById("voice-name");
+            const input = (value, isComposing) => {
+              f.value = value;
+              f.dispatchEvent(new InputEvent("input", { bubbles: true, isComposing,
+                inputType: isComposing ? "insertCompositionText" : "insertText", data: value }));
+            };
+            f.value = "";
+            f.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+            for (const reading of ["お", "おん", "おんしょ", "おんしょく"]) input(reading, true);
+            window.composed = f.value;
+            input("音色", true);
+            f.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, isComposing: true, bubbles: true }));
+            f.dispatchEvent(new CompositionEvent("compositionend", { bubbles: true, data: "音色" }));""")
+        self.assertEqual(self.browser.execute_script("return window.composed"), "おんしょく")
+        self.assertEqual([field.get_attribute("value"), counted()], ["音色", "4 of 8 bytes (Shift_JIS)"])
+        self.assertEqual(self.slots(3)[2], "002 カタカナ")  # the input method's Enter is its own
+        field.send_keys(Keys.ENTER)
+        self.assertEqual(self.slots(3)[2], "002 音色")
+
+    def test_only_saving_the_bank_counts_and_a_name_too_long_offers_nothing(self):
+        self.choose([("west.fmb", page_cases.WEST)])
+        self.filter_list(silent=True)
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        add = self.browser.find_element(By.ID, "add-to-new-bank")
+        options()[0].click()
+        add.click()
+        asks = lambda: self.browser.execute_script(
+            "const e = new Event('beforeunload', { cancelable: true }); dispatchEvent(e);"
+            "return e.defaultPrevented")
+        # A right or middle click on a save, and saving the listing, leave the bank unsaved.
+        links = self.new_bank_links()
+        ActionChains(self.browser).context_click(links["new-fmb"]).perform()
+        self.browser.execute_script(
+            "arguments[0].dispatchEvent(new MouseEvent('auxclick', { bubbles: true, button: 1 }))",
+            links["new-fxb"])
+        self.download(links["new-listing"])
+        self.assertTrue(asks())
+        self.download(links["new-fxb"])
+        self.assertFalse(asks())
+        # A bank name the module cannot take (4,092 bytes and ".fmb" fill its 4,096 with no
+        # room for the end) is refused as it is typed, and nothing is offered, even after a change.
+        name = self.browser.find_element(By.ID, "bank-name")
+        self.browser.execute_script(
+            "arguments[0].value = 'b'.repeat(4092);"
+            "arguments[0].dispatchEvent(new Event('input', { bubbles: true }))", name)
+        self.assertEqual(self.new_bank_links(), {})
+        self.assertIn("A bank name holds at most 4,091 bytes in UTF-8: this one has 4,092.",
+                      self.browser.find_element(By.ID, "new-bank-links").text)
+        options()[1].click()
+        add.click()
+        self.assertEqual(self.slots(2), ["000 Café", "001 ORGAN???"])
+        self.assertEqual(self.new_bank_links(), {})
+        # Shorter again, the links hold the bank as shown.
+        name.send_keys(Keys.BACKSPACE)
+        saved = self.download(self.new_bank_links()["new-fmb"])
+        self.assertEqual(saved[8 + 48:16 + 48], b"ORGAN\0\0\0")
 
     def test_undo_and_redo_step_through_every_change_and_a_full_bank_refuses_more(self):
         self.choose([("demo.fmb", DEMO.read_bytes()), ("jp.fmb", page_cases.BROWSING[0][1])])

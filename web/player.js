@@ -272,8 +272,15 @@
       }, (error) => audioSays(
         `Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
     }
-    for (const type of ["pointerdown", "keydown", "touchstart"]) {
-      document.addEventListener(type, startSound, { capture: true, passive: true });
+    // A browser counts a touch as the user's permission only when the finger lifts: the context
+    // made at its start stays suspended. Each activation (a key, a click, a touch or pointer
+    // ending) asks again, until it runs.
+    function wake() {
+      if (!context) startSound();
+      else if (context.state === "suspended") context.resume();
+    }
+    for (const type of ["pointerdown", "pointerup", "touchstart", "touchend", "click", "keydown", "keyup"]) {
+      document.addEventListener(type, wake, { capture: true, passive: true });
     }
 
     const noteOn = (source, note) => notes.noteOn(source, note, Number(velocity.value));
@@ -305,6 +312,9 @@
       octaveUp.disabled = octave === kHighestOctave;
       const whites = Array.from({ length: count }, (_, i) => low + i)
         .filter((n) => !noteName(n).includes("#"));
+      // A key held by Enter or Space lets go of its note as it is redrawn: its keyup would
+      // reach a button no longer in the page.
+      [...held.keys()].filter((source) => source.startsWith("button:")).forEach(letGo);
       const keyed = notes.keyed();
       keyboard.replaceChildren(...Array.from({ length: count }, (_, i) => {
         const note = low + i;
@@ -377,6 +387,11 @@
       held.set(source, { note, token: noteOn(source, note) });
     });
     keyboard.addEventListener("keyup", (event) => {
+      const key = event.target.closest(".key");
+      if (key) letGo(`button:${key.dataset.note}`);
+    });
+    // Tab, a click elsewhere or the window's focus lost: the key held is let go with its focus.
+    keyboard.addEventListener("focusout", (event) => {
       const key = event.target.closest(".key");
       if (key) letGo(`button:${key.dataset.note}`);
     });
@@ -584,6 +599,8 @@
     // Every note ended at once, a phrase and the list's playing through included.
     function stopAll() {
       stopPhrase();
+      // Keys still down are forgotten with their notes: pressed again, they play again.
+      held.clear();
       notes.stopAll();
       page.stopped();
     }

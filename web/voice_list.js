@@ -249,6 +249,11 @@
       control.addEventListener("change", refresh);
     }
     search.addEventListener("input", refresh);
+    // Escape stops the sound, as everywhere; a search box would also clear itself, and lose
+    // what was typed. Its clear button, or selecting all and deleting, clears it.
+    search.addEventListener("keydown", (event) => {
+      if (event.key === "Escape") event.preventDefault();
+    });
 
     return { panel, refresh, banksChanged, follow, stopThrough };
   }

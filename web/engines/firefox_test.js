@@ -100,7 +100,7 @@ const bytesOf = (base64) => Buffer.from(base64, "base64");
 
 test("a batch converts as the program converts it", { skip }, async () => {
   const demo = fs.readFileSync(process.env.FMB2FXB_DEMO);
-  const cases = [["demo.fmb", demo], ["short.fmb", demo.subarray(0, 100)], ["empty.fmb", Buffer.alloc(0)],
+  const cases = [["demo.fmb", demo], ["short.fmb", demo.subarray(0, 100)], ["header.fmb", demo.subarray(0, 56)],
     ["音色バンク.fmb", demo.subarray(1000)], ["abcdefgä.fmb", Buffer.from(demo).reverse().subarray(0, 6152)]];
   const result = await drop(cases);
   const zip = {};
