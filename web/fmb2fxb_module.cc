@@ -108,8 +108,16 @@ namespace {
 
 constexpr std::size_t kBlockCapacity = 4096;
 
+// The engine as a reset leaves it (a gain of 1, every operator silent) from the module's start,
+// so that a caller that never resets it still hears its notes.
+Engine reset_engine() {
+  Engine fresh{};
+  reset(fresh);
+  return fresh;
+}
+
 SourceBank play_bank;
-Engine engine;
+Engine engine = reset_engine();
 float block_left[kBlockCapacity];
 float block_right[kBlockCapacity];
 

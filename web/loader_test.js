@@ -234,6 +234,15 @@ test("the player's calls reach the engine: velocity, silence, bend, gain and cli
   c.reset();
 });
 
+test("a fresh module plays at a gain of 1 before any reset", async () => {
+  const fresh = await fmb2fxb.load(fs.readFileSync(process.env.FMB2FXB_MODULE));
+  fresh.playBank(carrierSource(1));
+  fresh.noteOn(0, 69);
+  // A lone carrier at full velocity peaks at a quarter of full scale.
+  const { peak } = peakOf(fresh, 4096);
+  assert.ok(Math.abs(peak - 0.25) < 0.002, `peak ${peak}`);
+});
+
 test("each voice says whether it can ever be heard, and why not", async () => {
   const c = await converter;
   const source = carrierSource(1);

@@ -9,12 +9,13 @@
   const kSlotType = "application/x-fmb2fxb-slot";
   const kStartName = "newbank";
 
-  // `model`: the new bank; `element` the page's element maker; `hooks`: chosen() the player's
-  // voice as a new bank's voice (or null), voiceOfNumber(n) voice n of the list of every voice
-  // likewise, nameOf(voice) a voice's name as shown, nameText(voice) its name to edit (its
-  // bytes before their padding, decoded, controls kept), choose(at) makes slot `at` the player's
-  // voice, changed() says the new bank changed, link(makeBytes, saveAs, text, kind, onUse) a
-  // download link, converter the module's conversions, names the name rules.
+  // `model`: the new bank; `element` the page's element maker; `hooks`: chosen() the voice
+  // selected in the list of every voice as a new bank's voice (or null), voiceOfNumber(n) voice
+  // n of the list of every voice likewise, nameOf(voice) a voice's name as shown,
+  // nameText(voice) its name to edit (its bytes before their padding, decoded, controls kept),
+  // choose(at) makes slot `at` the player's voice, changed(selected) says the new bank changed
+  // and which slot is selected, link(makeBytes, saveAs, text, kind, onUse) a download link,
+  // converter the module's conversions, names the name rules.
   function create(model, element, hooks) {
     const names = hooks.names;
     const button = (text, id, onClick) => {
@@ -79,7 +80,7 @@
       else slotsBox.removeAttribute("aria-activedescendant");
       showName();
       offer();
-      hooks.changed();
+      hooks.changed(selected);
     }
     const step = (done) => {
       if (done) draw();
@@ -94,7 +95,10 @@
 
     function addChosen() {
       const voice = hooks.chosen();
-      if (!voice) return say("Choose a voice first: a Play button or the list of every voice chooses one.");
+      if (!voice) {
+        return say("Select a voice in the list of every voice first (a Play button selects its voice " +
+          "there): nothing was added.");
+      }
       const at = model.add(voice, selected < 0 ? 0 : selected);
       if (at < 0) return say("The new bank is full: every one of its 128 slots holds a voice. Nothing was added.");
       say(`Added to slot ${at}.`);

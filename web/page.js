@@ -38,19 +38,34 @@
     return node;
   }
 
-  // A bank's voices, decoded when first asked for; a voice's name as shown; its row, where its
-  // table is drawn.
-  const voicesOf = (bank) => bank.voices || (bank.voices = converter.convert(bank.head, bank.file.name).voices);
+  // A bank's voices, decoded when asked for; a voice's name as shown; its row, where its table
+  // is drawn. Only the last two banks' voices are kept decoded (the chosen voice's, and Compare's
+  // other): stepping through thousands of banks keeps no more.
+  const decoded = new Map();
+  const kDecodedBanks = 2;
+  function voicesOf(bank) {
+    let voices = decoded.get(bank);
+    if (voices) {
+      decoded.delete(bank);
+    } else {
+      voices = converter.convert(bank.head, bank.file.name).voices;
+      if (decoded.size >= kDecodedBanks) decoded.delete(decoded.keys().next().value);
+    }
+    decoded.set(bank, voices);
+    return voices;
+  }
   const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
     : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
   const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
   const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
   const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
-  const wavLink = (bank, v) => {
-    const link = lazyLink(() => wavOf(bank, v), wavName(bank, v), "WAV", "wav", bank.urls);
+  // A WAV link's name and accessible name, given again when the names change encoding.
+  const nameWav = (link, bank, v) => {
+    link.download = wavName(bank, v);
     link.setAttribute("aria-label", `WAV of voice ${v}, ${nameOf(bank, v)}`);
     return link;
   };
+  const wavLink = (bank, v) => nameWav(lazyLink(() => wavOf(bank, v), "", "WAV", "wav", bank.urls), bank, v);
   const index = fmb2fxbVoiceIndex.create();
   let list = null;
   const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, {
@@ -76,10 +91,12 @@
     (voice ? names.voiceName(decoders[voice.encoding], voice.record.subarray(0, 8)) || "(empty)" : "(empty)").trim();
   let newBankView = null;
   newBankView = fmb2fxbNewBankView(newBank, element, {
+    // The voice selected in the list of every voice, or null where none is shown there.
     chosen() {
-      const voice = player.chosen();
-      if (!voice) return null;
-      return voice.bank === newBankSource ? newBank.slot(voice.index) : voiceOfBank(voice.bank, voice.index);
+      const number = list.chosenNumber();
+      if (number < 0) return null;
+      const voice = index.voice(number);
+      return voiceOfBank(voice.bank, voice.index);
     },
     voiceOfNumber(number) {
       const voice = index.voice(number);
@@ -92,12 +109,17 @@
       return decoders[voice.encoding].decode(voice.record.subarray(0, end));
     },
     choose: (at) => player.choose(newBankSource, at),
-    changed() {
+    // The new bank changed: where the player holds one of its voices, it holds the selected
+    // slot's voice now, or none where that slot is empty.
+    changed(selectedSlot) {
       newBankSource.head = newBank.source();
-      newBankSource.voices = null;
+      decoded.delete(newBankSource);
       if (newBankView) newBankSource.file.name = `${newBankView.bankName()}.fmb`;
       const voice = player.chosen();
-      if (voice && voice.bank === newBankSource && newBank.slot(voice.index)) player.choose(newBankSource, voice.index);
+      if (voice && voice.bank === newBankSource) {
+        if (selectedSlot >= 0 && newBank.slot(selectedSlot)) player.choose(newBankSource, selectedSlot);
+        else player.chooseNone();
+      }
       showNewBank();
     },
     link(makeBytes, saveAs, text, kind, onUse) {
@@ -240,11 +262,10 @@
     const rows = voicesOf(bank).map((voice, v) => {
       const cell = element("td", { class: "name" });
       fillName(cell, decoder, voice.name);
-      bank.nameCells.push([cell, voice.name]);
-      const shown = () => (names.voiceName(decoderFor(bank), voice.name) || "(empty)").trim();
-      const play = element("button", { type: "button", "aria-label": `Play voice ${v}, ${shown()}` },
-        "Play");
+      const play = element("button", { type: "button" }, "Play");
       const wav = wavLink(bank, v);
+      nameButton(play, bank, v);
+      bank.nameCells.push({ cell, bytes: voice.name, play, wav, v });
       const silent = player.silentBecause(voice);
       const row = element("tr", {}, element("td", {}, String(v)), cell,
         element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
@@ -268,15 +289,24 @@
     return element("div", { class: "scroll" }, table);
   }
 
-  // Switching the encoding rewrites the names of the tables drawn, and nothing else.
+  const nameButton = (play, bank, v) => play.setAttribute("aria-label", `Play voice ${v}, ${nameOf(bank, v)}`);
+
+  // Switching the encoding renames every voice wherever its name shows: the tables drawn (the
+  // names, the Play buttons' names and the WAVs'), the list, the player's heading and WAV, and
+  // Compare.
   function redrawNames() {
     for (const bank of shown) {
       if (!bank.nameCells) continue;
       const decoder = decoderFor(bank);
-      for (const [cell, bytes] of bank.nameCells) fillName(cell, decoder, bytes);
+      for (const { cell, bytes, play, wav, v } of bank.nameCells) {
+        fillName(cell, decoder, bytes);
+        nameButton(play, bank, v);
+        nameWav(wav, bank, v);
+      }
     }
     for (const bank of shown) index.rename(bank, shownNames(bank));
     list.refresh();
+    player.renamed();
   }
 
   function bankItem(bank) {
@@ -569,9 +599,12 @@
       bank.removed = true;
       if (bank.item) bank.item.remove();
       bank.urls.forEach((url) => URL.revokeObjectURL(url));
-      index.remove(bank);
+      decoded.delete(bank);
     }
-    shown = shown.filter((bank) => !gone.includes(bank));
+    // The list's marks are settled once for all of them.
+    index.remove(gone);
+    const going = new Set(gone);
+    shown = shown.filter((bank) => !going.has(bank));
     player.keep([...shown, newBankSource]);
     showNewBank();
     list.banksChanged();

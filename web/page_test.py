@@ -40,9 +40,9 @@ PAGE, PROGRAM, DEMO, AXE = (Path(p).resolve() for p in sys.argv[1:5])
 MODULE = PAGE.parent / "fmb2fxb.wasm"  # built beside the page
 
 
-def start_browser(autoplay=True):
+def start_browser(autoplay=True, flags=()):
     """Chromium for the tests; without `autoplay`, audio waits for the user's activation, as
-    every browser's does by default."""
+    every browser's does by default. `flags`: more of Chromium's, for a benchmark."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -51,6 +51,8 @@ def start_browser(autoplay=True):
         options.add_argument(flag)
     options.add_argument("--autoplay-policy=" + ("no-user-gesture-required" if autoplay
                                                  else "document-user-activation-required"))
+    for flag in flags:
+        options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
@@ -1244,9 +1246,49 @@ class PageTest(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove held.fmb']").click()
         self.wait_for(lambda: self.browser.find_element(By.ID, "player-title").text
                       == "No voice chosen: a voice's Play button chooses one.")
+        self.assertEqual(self.player().find_elements(By.CSS_SELECTOR, "a.wav"), [])
         before = len(self.notes())
         ActionChains(self.browser).key_down("a").key_up("a").perform()
         self.assertEqual(self.notes()[before:], [])
+
+    def test_a_change_of_encoding_renames_the_voice_wherever_it_shows(self):
+        # ピアノ in Shift_JIS (83 73 83 41 83 6D) reads as ƒsƒAƒm in Windows-1252.
+        piano = bytes([0x83, 0x73, 0x83, 0x41, 0x83, 0x6d])
+        self.choose([("jp.fmb", bank_with_names([piano + b"  ", piano + b"2 "]))])
+        # Voice 0 is Compare's A and voice 1 its B, and the player's.
+        self.choose_voice(0)
+        self.browser.find_element(By.ID, "compare").click()
+        self.choose_voice(1)
+        item = self.browser.find_element(By.CSS_SELECTOR, "#results > li")
+
+        def shown():
+            compare = self.browser.find_element(By.CSS_SELECTOR, "table[aria-label=Compare] thead").text
+            return {
+                "play": item.find_elements(By.CSS_SELECTOR, "td.actions button")[0].get_attribute("aria-label"),
+                "wav": item.find_elements(By.CSS_SELECTOR, "a.wav")[0].get_attribute("download"),
+                "title": self.browser.find_element(By.ID, "player-title").text,
+                "player wav": self.player().find_element(By.CSS_SELECTOR, ".links a.wav").get_attribute("download"),
+                "list": self.options()[0][0],
+                "compare": [name in compare for name in ("ピアノ", "ƒsƒAƒm")],
+            }
+        japanese = {"play": "Play voice 0, ピアノ", "wav": "jp 000 ピアノ.wav", "title": "Voice 1, ピアノ2, of jp.fmb",
+                    "player wav": "jp 001 ピアノ2.wav", "list": "jp.fmb 000 ピアノ", "compare": [True, False]}
+        western = {"play": "Play voice 0, ƒsƒAƒm", "wav": "jp 000 ƒsƒAƒm.wav",
+                   "title": "Voice 1, ƒsƒAƒm2, of jp.fmb", "player wav": "jp 001 ƒsƒAƒm2.wav",
+                   "list": "jp.fmb 000 ƒsƒAƒm", "compare": [False, True]}
+        self.assertEqual(shown(), japanese)
+        encoding = Select(self.browser.find_element(By.ID, "encoding"))
+        encoding.select_by_value("windows-1252")
+        self.wait_for(lambda: shown() == western, 5, f"renamed: {shown()}")
+        encoding.select_by_value("auto")
+        self.wait_for(lambda: shown() == japanese, 5, f"named back: {shown()}")
+
+    def test_the_worklet_gets_the_chosen_banks_bytes_alone(self):
+        # Three banks read in one batch: each voice's bank goes to the worklet as its 6,152 bytes.
+        self.choose([("a.fmb", bank_of(HELD)), ("b.fmb", bank_of(FULL)), ("c.fmb", DEMO.read_bytes()[:3000])])
+        self.choose_voice(0, item=1)
+        self.choose_voice(0, item=2)
+        self.assertEqual(self.browser.execute_script("return fmb2fxbTap.banks"), [6152, 3000])
 
     # The list of every voice.
     def options(self):
@@ -1364,6 +1406,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.selected()[2], 2)
         time.sleep(0.2)
         self.assertEqual(self.notes()[before:], [])
+
+    def test_the_keys_keep_the_selected_voice_in_the_windows_view(self):
+        self.choose(page_cases.BROWSING)
+        box = self.browser.find_element(By.ID, "voices")
+        # The list's box starts near the window's bottom edge and runs past it, as it does at
+        # 1366 by 768 below the page's controls.
+        self.browser.execute_script(
+            "scrollBy(0, arguments[0].getBoundingClientRect().top - innerHeight + 100);"
+            "arguments[0].focus({ preventScroll: true })", box)
+        self.assertGreater(box.rect["y"] + box.rect["height"] - self.browser.execute_script(
+            "return scrollY + innerHeight"), 0)
+        selected = lambda: self.browser.find_element(By.CSS_SELECTOR, "#voices [aria-selected=true]")
+        for key in (Keys.END, Keys.HOME, Keys.PAGE_DOWN, Keys.ARROW_DOWN, Keys.END, Keys.PAGE_UP):
+            ActionChains(self.browser).send_keys(key).perform()
+            self.wait_for(lambda: self.in_view(selected()), 5, f"the voice selected by {key!r} in view")
 
     def test_compare_marks_exactly_the_values_that_differ(self):
         self.choose(page_cases.BROWSING)
@@ -1664,6 +1721,39 @@ class PageTest(unittest.TestCase):
         name.send_keys(Keys.BACKSPACE)
         saved = self.download(self.new_bank_links()["new-fmb"])
         self.assertEqual(saved[8 + 48:16 + 48], b"ORGAN\0\0\0")
+
+    def test_the_player_holds_the_selected_slot_and_add_takes_the_lists_voice(self):
+        self.choose([("west.fmb", page_cases.WEST)])
+        self.filter_list(silent=True)  # CAFE, ORGAN, ALG4
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        for at in (0, 1, 2):
+            options()[at].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+        title = lambda: self.browser.find_element(By.ID, "player-title").text
+        # Alt+Arrow Down moves slot 1's voice to slot 2, which stays selected: the player
+        # holds what it shows, after the move, its undo and its redo.
+        self.browser.find_element(By.ID, "slot-1").click()
+        ActionChains(self.browser).key_down(Keys.ALT).send_keys(Keys.ARROW_DOWN).key_up(Keys.ALT).perform()
+        self.assertEqual(self.slots(3), ["000 Café", "001 ALG4", "002 ORGAN???"])
+        self.assertEqual(title(), "Voice 2, ORGAN???, of the new bank")
+        self.browser.find_element(By.ID, "undo").click()
+        self.assertEqual(title(), "Voice 2, ALG4, of the new bank")
+        self.browser.find_element(By.ID, "redo").click()
+        self.assertEqual(title(), "Voice 2, ORGAN???, of the new bank")
+        # Its slot emptied, the player lets go of the voice, its WAV with it.
+        self.browser.find_element(By.ID, "slot-2").click()
+        ActionChains(self.browser).send_keys(Keys.DELETE).perform()
+        self.assertEqual(title(), "No voice chosen: a voice's Play button chooses one.")
+        self.assertEqual(self.player().find_elements(By.CSS_SELECTOR, "a.wav"), [])
+        # Add takes the voice selected in the list: with a search that finds nothing, none.
+        options()[1].click()  # ORGAN
+        self.browser.find_element(By.ID, "slot-0").click()  # the player now holds Café
+        self.browser.find_element(By.ID, "add-to-new-bank").click()
+        self.assertEqual(self.slots(3), ["000 Café", "001 ALG4", "002 ORGAN???"])
+        self.filter_list(search="no such voice")
+        self.browser.find_element(By.ID, "add-to-new-bank").click()
+        self.assertIn("nothing was added", self.browser.find_element(By.ID, "new-bank-message").text)
+        self.assertEqual(self.slots(4)[3], "003 (empty)")
 
     def test_undo_and_redo_step_through_every_change_and_a_full_bank_refuses_more(self):
         self.choose([("demo.fmb", DEMO.read_bytes()), ("jp.fmb", page_cases.BROWSING[0][1])])

@@ -160,7 +160,8 @@
 
     // The notes, and the keys drawn pressed while theirs are keyed.
     const notes = fmb2fxbNotes.create({
-      send: (message) => port.postMessage(message),
+      // A bank's bytes are a view of the batch they were read in: only its own are sent.
+      send: (message) => port.postMessage(message.bank ? { bank: message.bank.slice() } : message),
       voice: () => (chosen ? { head: chosen.bank.head, index: chosen.index } : null),
       changed: (keyed) => {
         for (const key of keyboard.querySelectorAll(".key")) {
@@ -528,21 +529,41 @@
     // The chosen voice's row, drawn again (its table was opened).
     const redrawRow = () => markRow(true);
 
+    // No voice chosen (its bank removed, or its new bank slot emptied): its notes released,
+    // and nothing of it left shown, its WAV included.
+    function chooseNone() {
+      if (!chosen) return;
+      markRow(false);
+      notes.releaseAll(true);
+      chosen = null;
+      body.hidden = true;
+      wavLine.replaceChildren();
+      title.textContent = "No voice chosen: a voice's Play button chooses one.";
+      showSounding();
+    }
+
     // The banks on the page are now `banks`: where the chosen voice's bank is gone, its notes
     // are released and no voice is chosen.
     function keep(banks) {
-      if (compared.some((voice) => voice && !banks.includes(voice.bank))) {
+      const kept = new Set(banks);
+      if (compared.some((voice) => voice && !kept.has(voice.bank))) {
         compared = [];
         waitingForB = false;
         compareLine.textContent = "";
         comparison.replaceChildren();
       }
-      if (!chosen || banks.includes(chosen.bank)) return;
-      notes.releaseAll(true);
-      chosen = null;
-      body.hidden = true;
-      title.textContent = "No voice chosen: a voice's Play button chooses one.";
-      showSounding();
+      if (chosen && !kept.has(chosen.bank)) chooseNone();
+    }
+
+    // The names as shown changed (another encoding): the heading, the WAV and Compare anew.
+    function renamed() {
+      if (chosen) {
+        chosen.name = page.nameOf(chosen.bank, chosen.index);
+        title.replaceChildren(`Voice ${chosen.index}, `, element("bdi", {}, chosen.name), ", of ",
+          element("bdi", {}, page.pathOf(chosen.bank)));
+        wavLine.replaceChildren(page.wavLink(chosen.bank, chosen.index));
+      }
+      if (compared.length === 2) drawComparison();
     }
 
     // A Play button's note: a second of C4.
@@ -663,7 +684,7 @@
       const below = getComputedStyle(panel).position === "fixed" && panel.getBoundingClientRect().top > 0;
       document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
     }).observe(panel);
-    return { panel, choose, keep, playOnce, playShort, playPhrase, stopPhrase, redrawRow,
+    return { panel, choose, chooseNone, keep, renamed, playOnce, playShort, playPhrase, stopPhrase, redrawRow,
              chosen: () => (chosen ? { bank: chosen.bank, index: chosen.index } : null),
              silentBecause };
   }

@@ -6,7 +6,7 @@
 // N Hz as some engines have done whatever rate was asked for, "suspended" keeps every audio
 // context suspended as a browser without an audio device does, and "no-audio" makes none.
 "use strict";
-window.fmb2fxbTap = { analysers: [], notes: [], times: [], inputs: [], loudest: 0 };
+window.fmb2fxbTap = { analysers: [], notes: [], times: [], inputs: [], banks: [], loudest: 0 };
 const fmb2fxbConnect = AudioNode.prototype.connect;
 AudioNode.prototype.connect = function (target, ...rest) {
   const result = fmb2fxbConnect.call(this, target, ...rest);
@@ -50,6 +50,8 @@ MessagePort.prototype.postMessage = function (message, ...rest) {
   if (message && message.off !== undefined) fmb2fxbTap.notes.push("off " + message.off);
   if (message && message.silence) fmb2fxbTap.notes.push("silence");
   if (message && message.bend !== undefined) fmb2fxbTap.notes.push("bend " + message.bend);
+  // The bytes a bank's message carries: its typed array's whole buffer is what is copied.
+  if (message && message.bank) fmb2fxbTap.banks.push(message.bank.buffer.byteLength);
   // When each was sent, so that a test measures a note's length in the page, not by polling.
   while (fmb2fxbTap.times.length < fmb2fxbTap.notes.length) fmb2fxbTap.times.push(performance.now());
   return fmb2fxbPost.call(this, message, ...rest);

@@ -50,25 +50,38 @@
     const serials = new Map();  // the page's bank: its serial
     let order = [];  // the entries, in the order added
     let nextSerial = 0;
-    let firsts = new Map();  // a sound's hash: the earliest voices of the sounds with it
+    // A sound's hash: every voice with it, in list order (a voice's number grows with the list:
+    // a bank's serial is never reused).
+    let groups = new Map();
     let found = new Int32Array(0);
 
-    // Each voice's earliest same-sound voice on the page, or -1 where it is the first. A hash
-    // names one voice, or the several whose sounds share it.
+    const entryOf = (number) => bySerial.get(Math.floor(number / kVoices));
+    const sameAsOf = (number) => entryOf(number).sameAs[number % kVoices];
+
+    // Each voice of `entry`, the last bank: its earliest same-sound voice on the page, or -1
+    // where it is the first. A hash names the voices of one sound, or of several that share it.
     function settle(entry) {
       for (let index = 0; index < kVoices; ++index) {
         const at = index * kRecordSize;
         const hash = soundHash(entry.records, at);
-        const earlier = firsts.get(hash);
-        const candidates = earlier === undefined ? [] : [].concat(earlier);
-        const same = candidates.find((voice) => {
-          const other = bySerial.get(Math.floor(voice / kVoices));
-          return sameSound(entry.records, at, other.records, (voice % kVoices) * kRecordSize);
-        });
-        entry.sameAs[index] = same === undefined ? -1 : same;
-        if (same !== undefined) continue;
         const number = entry.serial * kVoices + index;
-        firsts.set(hash, earlier === undefined ? number : [...candidates, number]);
+        const group = groups.get(hash);
+        if (group === undefined) {
+          groups.set(hash, [number]);
+          entry.sameAs[index] = -1;
+          continue;
+        }
+        let same = -1;
+        for (const voice of group) {
+          if (sameAsOf(voice) >= 0) continue;  // a later voice of a sound already compared
+          const other = entryOf(voice);
+          if (sameSound(entry.records, at, other.records, (voice % kVoices) * kRecordSize)) {
+            same = voice;
+            break;
+          }
+        }
+        entry.sameAs[index] = same;
+        group.push(number);
       }
     }
 
@@ -85,16 +98,52 @@
       if (found.length < order.length * kVoices) found = new Int32Array(2 * order.length * kVoices);
     }
 
-    // Removes `bank`: a voice that was the same as one of its own now names the earliest
-    // same-sound voice left, or none.
-    function remove(bank) {
-      const serial = serials.get(bank);
-      if (serial === undefined) return;
-      serials.delete(bank);
-      bySerial.delete(serial);
-      order = order.filter((entry) => entry.serial !== serial);
-      firsts = new Map();
-      order.forEach(settle);
+    // Removes `banks` (one bank, or several at once): a voice that was the same as one of
+    // theirs now names the earliest same-sound voice left, or none. Only the voices that named
+    // a voice removed change, and only those of the sounds removed are looked at, in one pass
+    // however many banks go: a voice that was the first of its sound stays so, and the voices
+    // that named the same removed voice share its sound, the earliest of them now the first.
+    function remove(banks) {
+      const gone = new Set();
+      for (const bank of [].concat(banks)) {
+        const serial = serials.get(bank);
+        if (serial === undefined) continue;
+        serials.delete(bank);
+        gone.add(serial);
+      }
+      if (gone.size === 0) return;
+      order = order.filter((entry) => !gone.has(entry.serial));
+      if (order.length === 0) {
+        bySerial.clear();
+        groups = new Map();
+        return;
+      }
+      const touched = new Set();
+      for (const serial of gone) {
+        const { records } = bySerial.get(serial);
+        for (let index = 0; index < kVoices; ++index) touched.add(soundHash(records, index * kRecordSize));
+      }
+      const removed = (number) => gone.has(Math.floor(number / kVoices));
+      for (const hash of touched) {
+        const group = groups.get(hash);
+        const kept = group.filter((number) => !removed(number));
+        if (kept.length === 0) {
+          groups.delete(hash);
+          continue;
+        }
+        const firstAfter = new Map();  // a removed voice: the earliest kept voice that named it
+        for (const number of kept) {
+          const entry = entryOf(number);
+          const index = number % kVoices;
+          const same = entry.sameAs[index];
+          if (same < 0 || !removed(same)) continue;
+          const first = firstAfter.get(same);
+          if (first === undefined) firstAfter.set(same, number);
+          entry.sameAs[index] = first === undefined ? -1 : first;
+        }
+        groups.set(hash, kept);
+      }
+      for (const serial of gone) bySerial.delete(serial);
     }
 
     // The names shown changed (another encoding): `names` are the bank's 128 anew.

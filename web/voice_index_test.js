@@ -109,3 +109,37 @@ test("a voice with an earlier same sound on the page names it, whatever its name
   assert.deepStrictEqual([sameAs(b, 1), sameAs(b, 9), sameAs(c, 1), sameAs(c, 0)],
     [null, "b:4", "b:1", null]);  // b's voice 0 is another sound than c's
 });
+
+test("banks removed one at a time or many at once leave the marks a list built afresh has", () => {
+  // Banks of voices drawn from six sounds (operator 4's total level), each bank its own mix;
+  // after each removal the marks must be those of the banks left, added anew in their order.
+  let seed = 20261213;
+  const random = (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 16) % n;
+  };
+  const made = Array.from({ length: 12 }, () => bank([], { tl: () => random(6) }));
+  const pages = made.map((_, i) => ({ id: i }));
+  const index = create();
+  made.forEach((m, i) => added(index, pages[i], `${i}.fmb`, m));
+  const marks = (list) => list.banks.flatMap((page) => Array.from({ length: 128 }, (_, v) => {
+    const same = list.voice(list.numberOf(page, v)).sameAs;
+    return same < 0 ? null : `${list.voice(same).bank.id}:${list.voice(same).index}`;
+  }));
+  const afresh = (left) => {
+    const list = create();
+    for (const page of left) added(list, page, `${page.id}.fmb`, made[page.id]);
+    return marks(list);
+  };
+  let left = [...pages];
+  for (const gone of [[pages[0]], [pages[5], pages[2]], [pages[11]], [pages[1], pages[3], pages[4]]]) {
+    index.remove(gone);
+    left = left.filter((page) => !gone.includes(page));
+    assert.deepStrictEqual(index.banks, left);
+    assert.deepStrictEqual(marks(index), afresh(left));
+  }
+  index.remove(left);
+  assert.deepStrictEqual([index.total, index.find().length], [0, 0]);
+  added(index, pages[0], "0.fmb", made[0]);
+  assert.deepStrictEqual(marks(index), afresh([pages[0]]));
+});

@@ -171,6 +171,10 @@
       const voice = index.voice(selected);
       hooks.choose(voice.bank, voice.index);
       if (play) hooks.playShort();
+      // In the window's view too, once the player shows the voice (the page's layout may move
+      // with it): the list's box may run past the window's edge.
+      const row = document.getElementById(`voice-${selected}`);
+      if (row) row.scrollIntoView({ block: "nearest" });
     }
 
     // The player chose a voice elsewhere (a table's Play button): the list follows.
@@ -255,7 +259,10 @@
       if (event.key === "Escape") event.preventDefault();
     });
 
-    return { panel, refresh, banksChanged, follow, stopThrough };
+    // The voice selected and shown in the list, or -1: none where a search matched nothing.
+    const chosenNumber = () => (position >= 0 ? found[position] : -1);
+
+    return { panel, refresh, banksChanged, follow, stopThrough, chosenNumber };
   }
 
   root.fmb2fxbVoiceList = create;
