@@ -4,7 +4,7 @@
 //   node bench/engine_speed.js MODULE [SECONDS]
 "use strict";
 const fs = require("node:fs");
-const fmb2fxb = require("../web/fmb2fxb.js");
+const fmb2fxb = require("../web/module/fmb2fxb.js");
 
 // The same voices as the native benchmark's: every algorithm, operators at full.
 function busySource() {

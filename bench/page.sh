@@ -5,4 +5,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset web >/dev/null && cmake --build --preset web -j2 >/dev/null
-/usr/bin/python3 bench/page_bench.py build-web/fmb2fxb.html build-web/fmb2fxb.wasm web/fmb2fxb.js "$@"
+/usr/bin/python3 bench/page_bench.py build-web/fmb2fxb.html build-web/fmb2fxb.wasm web/module/fmb2fxb.js "$@"

@@ -21,7 +21,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web" / "tests"))
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from page_cases import start_pulseaudio  # noqa: E402
@@ -116,7 +116,7 @@ def playing_figures(work):
     from selenium.webdriver.chrome.service import Service
     page = PAGE.read_text(encoding="utf-8")
     at = page.index("<script>")
-    tap = (HERE.parent / "web" / "test_tap.js").read_text(encoding="utf-8")
+    tap = (HERE.parent / "web" / "tests" / "test_tap.js").read_text(encoding="utf-8")
     copy = work / "played.html"
     copy.write_text(page[:at] + "<script>%s</script>\n" % tap + page[at:], encoding="utf-8")
     bank = work / "bench.fmb"

@@ -1,5 +1,5 @@
 // What playing costs, measured inside the page the same way in every engine, through the tests'
-// tap (web/test_tap.js). The driver opens a copy of the page with the tap, drops a bank (voice 0
+// tap (web/tests/test_tap.js). The driver opens a copy of the page with the tap, drops a bank (voice 0
 // a sine that falls silent within milliseconds of its release), calls armInPage(), clicks voice
 // 0's Play button itself (a real gesture, as browsers require for sound), then awaits
 // playingInPage(). Each function runs on its own in the page (a driver sends only its text).

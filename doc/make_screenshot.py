@@ -8,7 +8,7 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "web" / "tests"))
 PAGE, DEMO, OUTPUT = (Path(p).resolve() for p in sys.argv[1:4])
 sys.argv = [sys.argv[0], str(PAGE), "-", "-", "-"]
 import page_test  # noqa: E402  (its browser, started as the tests start it)

@@ -272,7 +272,7 @@ test("each voice says whether it can ever be heard, and why not", async () => {
 
 test("resampled to another rate, a voice keeps its pitch and level, whatever the block size", async () => {
   const c = await converter;
-  const { fmb2fxbResampler } = require("./worklet.js");
+  const { fmb2fxbResampler } = require("../audio/worklet.js");
   const play = (rate, block) => {
     c.playBank(carrierSource(1));
     c.reset();

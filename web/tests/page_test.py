@@ -61,7 +61,7 @@ def start_browser(autoplay=True, flags=()):
     return browser
 
 
-# Before the page's scripts: the tests' tap (web/test_tap.js).
+# Before the page's scripts: the tests' tap (web/tests/test_tap.js).
 TAP = (Path(__file__).resolve().parent / "test_tap.js").read_text(encoding="utf-8")
 
 

@@ -1,7 +1,7 @@
 """The page in a browser engine, Chromium or WebKit (Safari's engine, through WebKitGTK), opened
 from disk: a batch converts to the Linux program's banks, listings and zip entries; banks whose
 names clash are all kept, with an alert, beside a refusal; names show as text; and the page
-makes no request. The steps inside the page are web/engine_checks.js, shared with Firefox's run.
+makes no request. The steps inside the page are web/tests/engine_checks.js, shared with Firefox's run.
 
 Usage: engines_test.py ENGINE PAGE PROGRAM DEMO_BANK, ENGINE being chromium or webkit (WebKit
 needs a display: run it under xvfb-run). Exits 77 where the engine, its driver or selenium is

@@ -11,7 +11,7 @@ const test = require("node:test");
 const fmb2fxb = require("./fmb2fxb.js");
 
 const references = ["fm_reference.json", "fm_reference_edges.json"].map((name) =>
-  JSON.parse(fs.readFileSync(path.join(__dirname, "..", "tests", name), "utf8")));
+  JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "tests", name), "utf8")));
 const engine = fmb2fxb.load(fs.readFileSync(process.env.FMB2FXB_MODULE));
 
 // A source bank whose voice 0 holds `voice`, packed as the 48-byte record packs it: operator

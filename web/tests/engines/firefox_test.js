@@ -1,6 +1,6 @@
 // The page in Firefox ESR, opened from disk through puppeteer-core over WebDriver BiDi: the same
 // checks as engines_test.py runs in Chromium and WebKit, by the same steps inside the page
-// (web/engine_checks.js). Expected values are the Linux program's output for the same bytes.
+// (web/tests/engine_checks.js). Expected values are the Linux program's output for the same bytes.
 // Firefox plays only with an audio device: a private PulseAudio server with a null sink gives
 // it one, started for the run and stopped after.
 //   FMB2FXB_PAGE=... FMB2FXB_PROGRAM=... FMB2FXB_DEMO=... NODE_PATH=<puppeteer-core's> node --test
@@ -183,7 +183,7 @@ test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlayin
   }
 });
 
-// The browsing banks and what every engine sees of them, as web/page_cases.py writes them.
+// The browsing banks and what every engine sees of them, as web/tests/page_cases.py writes them.
 function browsingCases() {
   const script = "import base64, json, page_cases; print(json.dumps({'cases': [[n, base64.b64encode(d)" +
     ".decode()] for n, d in page_cases.BROWSING], 'expected': page_cases.BROWSED, 'saved': " +

@@ -91,7 +91,7 @@ async function requestsInPage(control) {
 // Runs in the page, after inPage dropped a bank whose voice 0 holds a sine while keyed (HELD)
 // and whose voice 1 never ends (release 0), and after the driver's own click on voice 0's Play
 // button, the page's first gesture, which starts the sound as browsers require. Plays through
-// the tap (web/test_tap.js) and returns what it heard and saw, for the driver to judge.
+// the tap (web/tests/test_tap.js) and returns what it heard and saw, for the driver to judge.
 async function playingInPage() {
   const tap = window.fmb2fxbTap;
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -153,7 +153,7 @@ async function playingInPage() {
   return heard;
 }
 
-// Runs in the page, after inPage dropped the browsing banks (web/page_cases.py's BROWSING) and
+// Runs in the page, after inPage dropped the browsing banks (web/tests/page_cases.py's BROWSING) and
 // after the driver's own click on the first Play button: searches the list of every voice
 // across width and case, and steps down it with the arrow key, each voice heard as selected.
 async function browsingInPage() {

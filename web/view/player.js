@@ -652,7 +652,7 @@
       const [a, b] = compared.map(({ bank, index }) => page.voicesOf(bank)[index]);
       const rows = [["alg"], ["fb"], ["pms"], ["ams"], ["pan"]].map(([field]) => [field, a[field], b[field]]);
       for (let k = 0; k < 4; ++k) {
-        for (const field of ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"]) {
+        for (const field of fmb2fxbRecord.kOperatorFields) {
           rows.push([`operator ${k + 1} ${field}`, a.op[k][field], b.op[k][field]]);
         }
       }

@@ -7,11 +7,10 @@
 (function (root) {
   "use strict";
 
-  const kSlots = 128;
-  const kHeaderSize = 8;
-  const kRecordSize = 48;
-  const kNameSize = 8;
-  const kSourceSize = kHeaderSize + kSlots * kRecordSize;  // 6152
+  const record = typeof module === "object" && module.exports ? require("./record.js")
+    : root.fmb2fxbRecord;
+  const { kHeaderSize, kRecordSize, kNameSize, kSourceSize } = record;
+  const kSlots = record.kVoiceCount;
   const kSteps = 500;  // undo goes back this far
   const kSpace = 0x20;
 

@@ -8,12 +8,13 @@
 (function (root) {
   "use strict";
 
-  const kVoices = 128;
-  // A decoded voice as the module lays it out: the 8 name bytes, then alg fb pms ams pan and
-  // four operators of ten values: its sound.
-  const kRecordSize = 53;
-  const kSoundStart = 8;
-  const kAlg = 8;
+  const record = typeof module === "object" && module.exports ? require("./record.js")
+    : root.fmb2fxbRecord;
+  const kVoices = record.kVoiceCount;
+  // A decoded voice as the module lays it out: its name bytes, then its sound.
+  const kRecordSize = record.kDecodedSize;
+  const kSoundStart = record.kNameSize;
+  const kAlg = record.kDecodedAlg;
 
   // Characters that two codings of JIS give apart, as the one the page decodes Shift_JIS to:
   // a Mac's wave dash, minus sign and double vertical line are the full-width tilde, hyphen and

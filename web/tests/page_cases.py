@@ -129,7 +129,7 @@ def bank_of(*records):
 BROWSING = [("jp.fmb", bank_of(named(HELD, KATAKANA), named(HELD, b"BASS 1"), ALG4)),
             ("Bass.fmb", bank_of(named(HELD, b"PIANO")))]
 
-# What the browsing steps of web/engine_checks.js see of BROWSING in every engine, after voice
+# What the browsing steps of web/tests/engine_checks.js see of BROWSING in every engine, after voice
 # 0's Play button: the counts before and after searching for ＢＡＳＳ, the first voices found, the
 # voice selected before and after each step down, and the notes of those steps: each voice's C4,
 # the one before it released first.
@@ -150,7 +150,7 @@ WEST = WEST_HEADER + bank_of(named(HELD[:33] + bytes([HELD[33] | 0x15]) + HELD[3
 
 
 def new_bank_saved():
-    """The source bank that web/engine_checks.js's new bank saves: BROWSING's first bank's
+    """The source bank that web/tests/engine_checks.js's new bank saves: BROWSING's first bank's
     header (zeros), its voice 0, then its voice 2 named ベル (83 78 83 8B in Shift_JIS) and
     padded with spaces as カタカナ was (its last byte neither space nor zero)."""
     jp = BROWSING[0][1]

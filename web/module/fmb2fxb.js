@@ -1,29 +1,27 @@
 // fmb2fxb's loader: instantiates the conversion module from its bytes and copies a source's
 // bytes in and the listing, the bank and the bank's name out, and plays voices. A classic
-// script, the same in a page and in its audio worklet (where it defines `fmb2fxb`) and in Node
-// (where it is the module's exports).
+// script, the same in a page and in its audio worklet (where it defines `fmb2fxb`, after the
+// record layout) and in Node (where it is the module's exports).
 (function (root) {
   "use strict";
 
-  // A decoded voice in the module's memory: the 8 name bytes, alg fb pms ams pan, then four
-  // operators of ten values each.
-  const kVoiceSize = 53;
-  const kVoiceCount = 128;
-  const kOperatorFields = ["ar", "dr", "sr", "rr", "sl", "tl", "ks", "ml", "dt", "ams"];
+  const record = typeof module === "object" && module.exports ? require("../model/record.js")
+    : root.fmb2fxbRecord;
+  const { kVoiceCount, kHeaderSize, kRecordSize, kNameSize, kSourceSize, kVoiceFields,
+          kOperatorFields, kOperatorCount, kDecodedOperators, kDecodedSize, kSilences } = record;
   // The engine's rate: one sample every 64 clocks of the chips' 3,579,545 Hz.
   const sampleRate = 3579545 / 64;
 
-  // Why a voice can never be heard (the engine's Silence), or null where it can.
-  const kSilences = [null, "no-output", "no-attack", "too-quiet", "no-attack-or-quiet"];
-
+  // A decoded voice as an object: its name bytes, its fields and its operators' (op[0] to op[3]).
   function readVoice(bytes) {
     const op = [];
-    for (let n = 0; n < 4; ++n) {
-      const values = bytes.subarray(13 + 10 * n, 23 + 10 * n);
+    for (let n = 0; n < kOperatorCount; ++n) {
+      const at = kDecodedOperators + kOperatorFields.length * n;
+      const values = bytes.subarray(at, at + kOperatorFields.length);
       op.push(Object.fromEntries(kOperatorFields.map((field, i) => [field, values[i]])));
     }
-    const [alg, fb, pms, ams, pan] = bytes.subarray(8, 13);
-    return { name: bytes.slice(0, 8), alg, fb, pms, ams, pan, op };
+    const fields = bytes.subarray(kNameSize, kDecodedOperators);
+    return { name: bytes.slice(0, kNameSize), ...Object.fromEntries(kVoiceFields.map((f, i) => [f, fields[i]])), op };
   }
 
   // Instantiates the module; resolves to an object whose nameCapacity is the room for a file
@@ -82,10 +80,10 @@
     function convert(source, fileName) {
       const refused = convertIn(source, fileName, true);
       const listing = view(exports.fmb2fxb_listing(), exports.fmb2fxb_listing_size()).slice();
-      const voiceBytes = view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize);
+      const voiceBytes = view(exports.fmb2fxb_voices(), kVoiceCount * kDecodedSize);
       const voices = [];
       for (let v = 0; v < kVoiceCount; ++v) {
-        voices.push(readVoice(voiceBytes.subarray(v * kVoiceSize, (v + 1) * kVoiceSize)));
+        voices.push(readVoice(voiceBytes.subarray(v * kDecodedSize, (v + 1) * kDecodedSize)));
       }
       const silences = silencesOut();
       voices.forEach((voice, v) => { voice.silent = kSilences[silences[v]]; });
@@ -94,7 +92,7 @@
       return { voices, listing, bank, bankName: bankNameOut(), refused };
     }
 
-    // A source's 128 decoded voices as the module lays them out (kVoiceSize bytes each: the
+    // A source's 128 decoded voices as the module lays them out (kDecodedSize bytes each: the
     // name, then alg fb pms ams pan and four operators of ten values) and their silences (0
     // where a voice can be heard; else 1 to 4, as kSilences counts), copies of their own: what
     // a list of thousands of banks keeps, where convert's objects would cost too much.
@@ -103,7 +101,7 @@
       return voicesOut();
     }
     const voicesOut = () => ({
-      records: view(exports.fmb2fxb_voices(), kVoiceCount * kVoiceSize).slice(),
+      records: view(exports.fmb2fxb_voices(), kVoiceCount * kDecodedSize).slice(),
       silences: silencesOut().slice(),
     });
 
@@ -201,11 +199,6 @@
       reset: () => exports.fmb2fxb_reset(),
     };
   }
-
-  // A source bank: an 8-byte header, then 128 records of 48 bytes.
-  const kHeaderSize = 8;
-  const kRecordSize = 48;
-  const kSourceSize = kHeaderSize + kVoiceCount * kRecordSize;
 
   // A source shorter than a bank is converted zero-filled, as the program converts it, and the
   // page says so: null for a source of `size` bytes that holds a whole bank, or { voices }, how
