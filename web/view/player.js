@@ -1,8 +1,8 @@
-// Playing the voices in the page: the player region (the chosen voice's picture and values,
-// a piano's keys, volume, velocity and stop), the sound path (an audio worklet running the
-// module), the computer keyboard and MIDI. Who holds which note is fmb2fxbNotes's. A classic
-// script, inlined after the loader, the name rules and the notes; the page's script makes the
-// player with fmb2fxbPlayer(converter, moduleBytes, workletSource, element, page).
+// The player region: the chosen voice's heading, WAV, picture and values, the keys (keys.js),
+// volume, velocity, stop, the MIDI switch and Compare (compare.js); what it plays goes through
+// the notes (fmb2fxbNotes) to the sound path (audio/sound.js). A classic script, inlined after
+// them; the page's script makes the player with fmb2fxbPlayer(converter, moduleBytes,
+// workletSource, element, page).
 "use strict";
 (function (root) {
   const noteName = (note) => fmb2fxbNoteName(note);
@@ -34,8 +34,6 @@
   function create(converter, moduleBytes, workletSource, element, page) {
     let chosen = null;  // { bank, index, voice, name }
     const chosenVoice = () => (chosen ? { bank: chosen.bank, index: chosen.index } : null);
-    let context = null;
-    let port = null;
     let clippedAt = -Infinity;
 
     const title = element("h2", { id: "player-title" });
@@ -59,8 +57,7 @@
     });
     // The notes, and the keys drawn pressed while theirs are keyed.
     const notes = fmb2fxbNotes.create({
-      // A bank's bytes are a view of the batch they were read in: only its own are sent.
-      send: (message) => port.postMessage(message.bank ? { bank: message.bank.slice() } : message),
+      send: (message) => sound.post(message),
       voice: () => (chosen ? { head: chosen.bank.head, index: chosen.index } : null),
       changed: (keyed) => {
         keys.pressed(keyed);
@@ -129,89 +126,27 @@
     }
     clipped(false);
 
-    // What waits for the sound path to be ready, or to have failed: a Play's second counts
-    // from when its note can sound.
-    let started = false;
-    const whenStarted = [];
-    const onceStarted = (then) => (started ? then() : whenStarted.push(then));
-    function soundStarted() {
-      started = true;
-      whenStarted.splice(0).forEach((then) => then());
-    }
-
-    const audioSays = (text) => {
-      audioLine.textContent = text;
-      audioLine.hidden = false;
-      if (!text.includes("resampled")) soundStarted();
-    };
-    const kNoSound = "; nothing plays here, but each voice's WAV can still be saved.";
-
-    // The sound path, started on the page's first click, key or touch, as browsers require: a
-    // context at the engine's rate where the browser gives it (else the worklet resamples to
-    // the one it gives), and the worklet that runs the module. Notes keyed meanwhile wait in
-    // `notes` until the worklet says it is ready.
-    function startSound() {
-      if (context) return;
-      try {
-        context = new AudioContext({ sampleRate: converter.sampleRate, latencyHint: "interactive" });
-      } catch (error) {
-        context = false;
-        audioSays(`Sound: this browser gives the page no audio (${error.name || error})${kNoSound}`);
-        return;
-      }
-      if (context.state !== "running") context.resume();
-      setTimeout(() => {
-        if (context.state !== "running") {
-          audioSays("Sound: the browser keeps the page's audio suspended (is there an audio " +
-            `device?)${kNoSound}`);
-        }
-      }, 3000);
-      context.addEventListener("statechange", () => {
-        if (context.state === "running" && audioLine.textContent.includes("suspended")) {
-          audioLine.hidden = true;
-        }
-      });
-      context.audioWorklet.addModule("data:text/javascript;base64," + workletSource).then(() => {
-        const node = new AudioWorkletNode(context, "fmb2fxb-player",
-          { numberOfInputs: 0, outputChannelCount: [2] });
-        node.connect(context.destination);
-        port = node.port;
-        port.onmessage = ({ data }) => {
-          if (data.ready) {
-            if (data.resampled) {
-              const hertz = (rate) => Math.round(rate).toLocaleString("en-US");
-              audioSays(`Sound: the browser plays at ${hertz(context.sampleRate)} Hz; the ` +
-                `engine's ${hertz(converter.sampleRate)} Hz is resampled to it.`);
-            }
-            notes.start();
-            soundStarted();
-          }
-          if (data.clipped) clipped(true);
-          if (data.sounding) {
-            lastSounding = data.sounding;
-            showSounding();
-          }
-        };
-        port.postMessage({ module: moduleBytes });
-      }, (error) => audioSays(
-        `Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
-    }
-    // A browser counts a touch as the user's permission only when the finger lifts: the context
-    // made at its start stays suspended. Each activation (a key, a click, a touch or pointer
-    // ending) asks again, until it runs.
-    function wake() {
-      if (!context) startSound();
-      else if (context.state === "suspended") context.resume();
-    }
-    for (const type of ["pointerdown", "pointerup", "touchstart", "touchend", "click", "keydown", "keyup"]) {
-      document.addEventListener(type, wake, { capture: true, passive: true });
-    }
+    const sound = fmb2fxbSound(converter, moduleBytes, workletSource, {
+      says(text) {
+        audioLine.textContent = text;
+        audioLine.hidden = false;
+      },
+      running() {
+        if (audioLine.textContent.includes("suspended")) audioLine.hidden = true;
+      },
+      ready: () => notes.start(),
+      clipped: () => clipped(true),
+      sounding(notes) {
+        lastSounding = notes;
+        showSounding();
+      },
+    });
+    const { onceStarted } = sound;
 
     const noteOn = (source, note) => notes.noteOn(source, note, Number(velocity.value));
 
-    // MIDI: asked for only when the user switches it on; every input, now and later, plays
-    // the chosen voice, on any channel; an input that goes away releases its notes.
-    if (typeof navigator.requestMIDIAccess !== "function") {
+    // MIDI: asked for only when the user switches it on.
+    if (!fmb2fxbMidi.available()) {
       midiLine.textContent =
         "MIDI: this browser offers no Web MIDI, so the computer keyboard and the keys above play.";
     } else {
@@ -219,26 +154,10 @@
       const switchOn = button("Play from MIDI inputs", async () => {
         switchOn.disabled = true;
         try {
-          const access = await navigator.requestMIDIAccess();
-          const listening = new Map();  // an input: its source name
-          const listen = () => {
-            const inputs = [...access.inputs.values()];
-            for (const [input, source] of listening) {
-              if (!inputs.includes(input) || input.state === "disconnected") {
-                notes.forget(source);
-                listening.delete(input);
-              }
-            }
-            inputs.filter((input) => input.state !== "disconnected").forEach((input, i) => {
-              if (!listening.has(input)) listening.set(input, `midi:${input.id || i}`);
-              const source = listening.get(input);
-              input.onmidimessage = ({ data }) => notes.midi(source, data);
-            });
-            const count = listening.size === 1 ? "1 MIDI input plays" : `${listening.size} MIDI inputs play`;
-            status.textContent = ` ${count} the chosen voice.`;
-          };
-          access.onstatechange = listen;
-          listen();
+          await fmb2fxbMidi.listen(notes, (count) => {
+            status.textContent = ` ${count === 1 ? "1 MIDI input plays" : `${count} MIDI inputs play`} ` +
+              "the chosen voice.";
+          });
         } catch (error) {
           status.textContent = ` MIDI was not allowed: ${error.name || error}.`;
           switchOn.disabled = false;
