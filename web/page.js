@@ -187,23 +187,6 @@
     cell.replaceChildren(name === null ? element("span", { class: "empty" }, "(empty)") : name);
   }
 
-  // A sketch of an operator's envelope from its rates and levels, in a 100 by 30 box: attack,
-  // decay to the sustain level, sustain rate, release, the peak lowered by total level; a flat
-  // line where there is no attack.
-  function envelope(op) {
-    if (op.ar === 0) return "0,28 100,28";  // attack rate 0 never rises
-    const peak = Math.max(0, 1 - (op.tl & 127) / 127);
-    const attack = 2 + 22 * (1 - Math.min(op.ar, 31) / 31);
-    const decay = 2 + 22 * (1 - (op.dr & 31) / 31);
-    const sustain = peak * (1 - op.sl / 15);
-    const sustained = sustain * (1 - (op.sr & 31) / 31);
-    const release = 2 + 20 * (1 - op.rr / 15);
-    const y = (level) => (28 - 26 * level).toFixed(1);
-    const x1 = attack, x2 = x1 + decay, x3 = 76, x4 = Math.min(100, x3 + release);
-    return `0,28 ${x1.toFixed(1)},${y(peak)} ${x2.toFixed(1)},${y(sustain)} ` +
-           `${x3},${y(sustained)} ${x4.toFixed(1)},28`;
-  }
-
   const kColours = ["#0b57d0", "#b3261e", "#146c2e", "#7c4a00"];
   const svgNamespace = "http://www.w3.org/2000/svg";
 
@@ -216,7 +199,7 @@
     svg.setAttribute("aria-label", "sketch of the envelopes of operators 1 to 4");
     voice.op.forEach((op, n) => {
       const line = document.createElementNS(svgNamespace, "polyline");
-      line.setAttribute("points", envelope(op));
+      line.setAttribute("points", fmb2fxbWav.envelopePoints(op));
       line.setAttribute("fill", "none");
       line.setAttribute("stroke", kColours[n]);
       svg.append(line);
@@ -228,32 +211,8 @@
     ...kColours.map((colour, n) => element("span", { style: `border-color: ${colour}` },
       `operator ${n + 1}`)));
 
-  // A WAV of a voice: C4 for a second and two more of release, 16-bit stereo at the engine's
-  // rate (55930 Hz in the header), each sample of the module's render times 32767, rounded.
-  function wavOf(bank, index) {
-    const { sampleRate, left, right } = converter.render(bank.head, index, 60, 1, 3);
-    const bytes = new Uint8Array(44 + 4 * left.length);
-    const out = new DataView(bytes.buffer);
-    const tag = (at, text) => [...text].forEach((c, i) => out.setUint8(at + i, c.charCodeAt(0)));
-    tag(0, "RIFF");
-    out.setUint32(4, bytes.length - 8, true);
-    tag(8, "WAVE");
-    tag(12, "fmt ");
-    out.setUint32(16, 16, true);  // the format's size
-    out.setUint16(20, 1, true);  // PCM
-    out.setUint16(22, 2, true);  // channels
-    out.setUint32(24, Math.round(sampleRate), true);
-    out.setUint32(28, Math.round(sampleRate) * 4, true);  // bytes a second
-    out.setUint16(32, 4, true);  // bytes a frame
-    out.setUint16(34, 16, true);  // bits a sample
-    tag(36, "data");
-    out.setUint32(40, 4 * left.length, true);
-    for (let i = 0; i < left.length; ++i) {
-      out.setInt16(44 + 4 * i, Math.round(left[i] * 32767), true);
-      out.setInt16(46 + 4 * i, Math.round(right[i] * 32767), true);
-    }
-    return bytes;
-  }
+  // A WAV of a voice: C4 for a second and two more of release, at the engine's rate.
+  const wavOf = (bank, index) => fmb2fxbWav.wavBytes(converter.render(bank.head, index, 60, 1, 3));
 
   function voiceTable(bank) {
     const decoder = decoderFor(bank);

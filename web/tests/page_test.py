@@ -10,6 +10,7 @@ or selenium is missing. Every request the page makes is recorded: any but the pa
 import base64
 import io
 import json
+import math
 import os
 import shutil
 import struct
@@ -870,21 +871,25 @@ class PageTest(unittest.TestCase):
         self.assertEqual(struct.unpack("<IHHIIHH", wav[16:36]), (16, 1, 2, 55930, 55930 * 4, 4, 16))
         self.assertEqual(wav[36:40], b"data")
         self.assertEqual(struct.unpack("<I", wav[40:44])[0], frames * 4)
-        expected = base64.b64decode(self.browser.execute_async_script("""
+        # The engine's render, as float32 samples, through the WAV format as written down:
+        # each sample times 32767, rounded half up, little-endian, left then right.
+        floats = base64.b64decode(self.browser.execute_async_script("""
             const [module, source, done] = arguments;
             const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
             fmb2fxb.load(bytes(module)).then((c) => {
               const { left, right } = c.render(bytes(source), 0, 60, 1, 3);
-              const samples = new Int16Array(2 * left.length);
-              left.forEach((v, i) => { samples[2 * i] = Math.round(v * 32767); });
-              right.forEach((v, i) => { samples[2 * i + 1] = Math.round(v * 32767); });
-              const out = new Uint8Array(samples.buffer);
+              const frames = new Float32Array(2 * left.length);
+              left.forEach((v, i) => { frames[2 * i] = v; });
+              right.forEach((v, i) => { frames[2 * i + 1] = v; });
+              const out = new Uint8Array(frames.buffer);
               let text = "";
               for (let i = 0; i < out.length; i += 0x8000) {
                 text += String.fromCharCode(...out.subarray(i, i + 0x8000));
               }
               done(btoa(text));
             });""", b64(MODULE.read_bytes()), b64(DEMO.read_bytes())))
+        samples = struct.unpack("<%df" % (len(floats) // 4), floats)
+        expected = struct.pack("<%dh" % len(samples), *(math.floor(v * 32767 + 0.5) for v in samples))
         self.assertEqual(len(expected), frames * 4)
         self.assertEqual(wav[44:], expected)
         self.assertTrue(any(wav[44:]), "a silent WAV proves nothing")
