@@ -318,7 +318,7 @@
     const progress = element("span", { role: "status" });
     make.addEventListener("click", async () => {
       make.disabled = true;
-      const zip = zipMaker();
+      const zip = fmb2fxbZip.zipMaker();
       const slice = slicer(null, progress);
       for (let v = 0; v < 128; ++v) {
         zip.add(wavName(bank, v), wavOf(bank, v));
@@ -376,48 +376,6 @@
     });
   }
 
-  // A zip entry deflated in one step: fflate's streaming ZipDeflate sets up a stream for each
-  // entry, which costs three times as much for a bank. The entry takes the bytes, as fflate
-  // asks of a custom compression, and passes on their deflated form, made now or earlier.
-  class DeflatedEntry extends fflate.ZipPassThrough {
-    constructor(name, deflated) {
-      super(name);
-      this.compression = 8;
-      this.deflated = deflated;
-    }
-    process(chunk, final) {
-      this.ondata(null, this.deflated || deflate(chunk), final);
-    }
-  }
-  function deflate(bytes) {
-    return fflate.deflateSync(bytes, { level: 6 });
-  }
-
-  // A zip, an entry at a time. Each entry is made on Unix with mode 0644, so that unzip reads
-  // its UTF-8 name and extracts it readable.
-  function zipMaker() {
-    const chunks = [];
-    let failure = null;
-    const zip = new fflate.Zip((error, chunk) => {
-      if (error) failure = error;
-      else chunks.push(chunk);
-    });
-    return {
-      add(name, bytes, deflatedBytes) {
-        const entry = new DeflatedEntry(name, deflatedBytes);
-        entry.os = 3;
-        entry.attrs = 0o100644 << 16;
-        zip.add(entry);
-        entry.push(bytes, true);
-      },
-      blob() {
-        zip.end();
-        if (failure) throw failure;
-        return new Blob(chunks, { type: "application/zip" });
-      },
-    };
-  }
-
   // The zip of every bank on the page, under the names shown, made anew whenever the banks
   // change, from each bank's bytes deflated as it was converted.
   let zipUrls = [];
@@ -427,7 +385,7 @@
     const kept = shown.filter((bank) => !bank.refused);
     $("zip").replaceChildren(...(kept.length < 2 ? [] : [
       lazyLink(() => {
-        const zip = zipMaker();
+        const zip = fmb2fxbZip.zipMaker();
         for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
         return zip.blob();
       }, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip", zipUrls),
@@ -511,7 +469,7 @@
         bank.voiceRecords = { records: converted.records, silences: converted.silences };
         if (!bank.refused) {
           bank.bank = converted.bank;
-          bank.deflated = deflate(bank.bank);
+          bank.deflated = fmb2fxbZip.deflate(bank.bank);
         }
         banks.push(bank);
         if (!(await slice(progress))) return null;
@@ -632,66 +590,7 @@
     }
   }
 
-  // A drop: loose files as they are, and the .fmb files of any folder, each with its path in
-  // what was dropped. A folder that cannot be read is reported, and the rest converted. Every
-  // file and entry is taken before the first wait: a browser empties a drop's data once its
-  // handler returns.
-  async function droppedChoice(items) {
-    const choice = { entries: [], errors: [] };
-    const failed = (entry) => (error) =>
-      choice.errors.push({ path: entry.fullPath.replace(/^\//, ""), reason: error.name || String(error) });
-    const readEntry = (entry) => new Promise((resolve) => {
-      if (entry.isFile) {
-        entry.file((file) => {
-          if (/\.fmb$/i.test(file.name)) choice.entries.push({ file, path: entry.fullPath.replace(/^\//, "") });
-          resolve();
-        }, (error) => { failed(entry)(error); resolve(); });
-        return;
-      }
-      const reader = entry.createReader();
-      const readBatch = () => reader.readEntries(async (entries) => {
-        if (entries.length === 0) return resolve();
-        for (const child of entries) await readEntry(child);
-        readBatch();
-      }, (error) => { failed(entry)(error); resolve(); });
-      readBatch();
-    });
-    const taken = [...items].map((item) => {
-      const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-      return entry && entry.isDirectory ? { entry } : { file: item.getAsFile() };
-    });
-    for (const { entry, file } of taken) {
-      if (entry) {
-        await readEntry(entry);
-      } else if (file) {
-        choice.entries.push({ file, path: file.name });
-      }
-    }
-    return choice;
-  }
-
-  const sources = $("sources");
-  const folder = $("folder");
-  const drop = $("drop");
-  const pathOf = (file) => file.webkitRelativePath || file.name;
-  const chosen = (files, onlyBanks) => ({
-    entries: files.filter((file) => !onlyBanks || /\.fmb$/i.test(file.name))
-      .map((file) => ({ file, path: pathOf(file) })),
-    errors: [],
-  });
-  // Each choice is taken and the picker emptied, so that choosing the same files again (after
-  // removing their banks) is a choice too.
-  const take = (picker, onlyBanks) => {
-    const files = [...picker.files];
-    picker.value = "";
-    convertAll(chosen(files, onlyBanks));
-  };
-  sources.addEventListener("change", () => take(sources, false));
-  if ("webkitdirectory" in folder) {
-    folder.webkitdirectory = true;
-    $("folder-choice").hidden = false;
-    folder.addEventListener("change", () => take(folder, true));
-  }
+  const sourcesView = fmb2fxbSources(convertAll);
   cancel.addEventListener("click", () => {
     cancelled.add(run);
     cancel.hidden = true;
@@ -699,22 +598,7 @@
   });
   removeAll.addEventListener("click", () => removeBanks(shown));
   $("encoding").addEventListener("change", redrawNames);
-  drop.addEventListener("click", () => sources.click());
-  drop.addEventListener("keydown", (event) => {
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      sources.click();
-    }
-  });
-  drop.addEventListener("dragover", (event) => { event.preventDefault(); drop.classList.add("over"); });
-  drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-  drop.addEventListener("drop", async (event) => {
-    event.preventDefault();
-    drop.classList.remove("over");
-    convertAll(await droppedChoice(event.dataTransfer.items));
-  });
-  sources.disabled = false;
-  folder.disabled = false;
+  sourcesView.ready();
   status.textContent = "Ready.";
   performance.mark("fmb2fxb-ready");
 })();
