@@ -1,0 +1,223 @@
+// The banks region: each bank's item (its links, its note where it was cut short, its table of
+// 128 voices drawn when opened, with Play buttons, WAVs and envelope sketches, its WAVs zip,
+// "Edit as new bank" and "Remove"), the files skipped, the alerts of clashing names, and the zip
+// of every bank. This view owns those elements. A classic script, inlined before the page's
+// own; fmb2fxbBanksView(element, page) makes it, where `page` gives what it draws from (the
+// converter, the name rules, the player, the banks' voices and names, their WAVs) and does what
+// its buttons ask (remove, convert anyway, edit as new bank).
+(function (root) {
+  "use strict";
+
+  function create(element, page) {
+    const { converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf,
+            decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer, lazyLink, isolated,
+            code, count, plural } = page;
+
+    function fillName(cell, decoder, bytes) {
+      const name = names.voiceName(decoder, bytes);
+      cell.replaceChildren(name === null ? element("span", { class: "empty" }, "(empty)") : name);
+    }
+
+    const kColours = ["#0b57d0", "#b3261e", "#146c2e", "#7c4a00"];
+    const svgNamespace = "http://www.w3.org/2000/svg";
+
+    function sketch(voice) {
+      const svg = document.createElementNS(svgNamespace, "svg");
+      svg.setAttribute("viewBox", "0 0 100 30");
+      svg.setAttribute("width", "150");
+      svg.setAttribute("height", "45");
+      svg.setAttribute("role", "img");
+      svg.setAttribute("aria-label", "sketch of the envelopes of operators 1 to 4");
+      voice.op.forEach((op, n) => {
+        const line = document.createElementNS(svgNamespace, "polyline");
+        line.setAttribute("points", fmb2fxbWav.envelopePoints(op));
+        line.setAttribute("fill", "none");
+        line.setAttribute("stroke", kColours[n]);
+        svg.append(line);
+      });
+      return svg;
+    }
+
+    const legend = () => element("p", { class: "legend" }, "Envelopes: ",
+      ...kColours.map((colour, n) => element("span", { style: `border-color: ${colour}` },
+        `operator ${n + 1}`)));
+
+    function voiceTable(bank) {
+      const decoder = decoderFor(bank);
+      bank.nameCells = [];
+      const table = element("table", {});
+      const rows = voicesOf(bank).map((voice, v) => {
+        const cell = element("td", { class: "name" });
+        fillName(cell, decoder, voice.name);
+        const play = element("button", { type: "button" }, "Play");
+        const wav = wavLink(bank, v);
+        nameButton(play, bank, v);
+        bank.nameCells.push({ cell, bytes: voice.name, play, wav, v });
+        const silent = player.silentBecause(voice);
+        const row = element("tr", {}, element("td", {}, String(v)), cell,
+          element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
+            ...(silent ? [element("span", { class: "silent" }, " silent",
+              element("small", {}, `: ${silent}`))] : [])),
+          element("td", {}, sketch(voice)));
+        play.addEventListener("click", () => {
+          player.choose(bank, v);
+          player.playOnce();
+        });
+        return row;
+      });
+      bank.rows = rows;
+      table.append(
+        element("caption", {}, "Voices of ", isolated(bank.path)),
+        element("thead", {}, element("tr", {},
+          element("th", { scope: "col" }, "No."), element("th", { scope: "col" }, "Name"),
+          element("th", { scope: "col" }, "Hear it"),
+          element("th", { scope: "col" }, "Envelopes (a sketch: operators 1 to 4)"))),
+        element("tbody", {}, ...rows));
+      return element("div", { class: "scroll" }, table);
+    }
+
+    const nameButton = (play, bank, v) => play.setAttribute("aria-label", `Play voice ${v}, ${nameOf(bank, v)}`);
+
+    // The encoding changed: the names in the tables drawn, the Play buttons' and the WAVs'.
+    function rename(banks) {
+      for (const bank of banks) {
+        if (!bank.nameCells) continue;
+        const decoder = decoderFor(bank);
+        for (const { cell, bytes, play, wav, v } of bank.nameCells) {
+          fillName(cell, decoder, bytes);
+          nameButton(play, bank, v);
+          nameWav(wav, bank, v);
+        }
+      }
+    }
+
+    function bankItem(bank) {
+      const listing = lazyLink(() => converter.convert(bank.head, bank.file.name).listing,
+        bank.listingAs, "Voice listing (.txt)", "listing", bank.urls);
+      const lines = element("div", { class: "links" });
+      const short = fmb2fxb.shortSource(bank.head.length);
+      if (short) {
+        const empty = short.voices === 127 ? "voice 127 is" : `voices ${short.voices} to 127 are`;
+        lines.append(element("p", { class: "note" }, `${count(bank.head.length)} of ` +
+          `${count(converter.sourceSize)} bytes: ${empty} empty or cut short.`));
+      }
+      if (bank.refused) {
+        lines.append(element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)),
+          element("p", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."));
+      } else {
+        const saved = bank.saveAs === bank.bankName
+          ? [", saved as ", code(bank.saveAs)]
+          : [". The program writes ", code(bank.bankName), "; saved here as ", code(bank.saveAs)];
+        lines.append(
+          element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank", bank.urls),
+            ": load it in the plug-in", ...saved),
+          element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)));
+      }
+      const voices = element("details", {}, element("summary", {}, "The 128 voices"));
+      // Drawn when opened: a batch of banks need not draw thousands of sketches.
+      voices.addEventListener("toggle", () => {
+        if (voices.open && voices.childElementCount === 1) {
+          voices.append(legend(), voiceTable(bank));
+          player.redrawRow();
+        }
+      });
+      const remove = element("button", { type: "button", class: "remove" }, "Remove");
+      remove.setAttribute("aria-label", `Remove ${bank.path}`);
+      remove.addEventListener("click", () => removeBanks([bank]));
+      const edit = element("button", { type: "button", class: "edit" }, "Edit as new bank");
+      edit.setAttribute("aria-label", `Edit as new bank: ${bank.path}`);
+      edit.addEventListener("click", () => page.newBankView().edit(
+        Array.from({ length: 128 }, (_, v) => voiceOfBank(bank, v)), bank.path));
+      lines.append(element("p", {}, wavsButton(bank), " ", edit, " ", remove));
+      bank.item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
+      return bank.item;
+    }
+
+    // The bank's 128 WAVs in one zip, named and made as the single ones are, rendered a slice
+    // at a time with progress (about 86 MB before compression); offered once made.
+    function wavsButton(bank) {
+      const make = element("button", { type: "button", class: "wavs" }, "WAVs (.zip)");
+      make.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
+      const progress = element("span", { role: "status" });
+      make.addEventListener("click", async () => {
+        make.disabled = true;
+        const zip = fmb2fxbZip.zipMaker();
+        const slice = slicer(null, progress);
+        for (let v = 0; v < 128; ++v) {
+          zip.add(wavName(bank, v), wavOf(bank, v));
+          await slice(() => ` Rendering voice ${v + 1} of 128…`);
+          if (bank.removed) return;
+        }
+        const blob = zip.blob();
+        const saveAs = names.safeName(`${stemOf(bank)} WAVs.zip`);
+        const link = lazyLink(() => blob, saveAs, "WAVs (.zip)", "wavs", bank.urls);
+        link.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
+        progress.textContent = "";
+        make.replaceWith(link, element("span", {}, ", saved as ", code(saveAs)));
+      });
+      return element("span", {}, make, progress);
+    }
+
+    function skippedItem(entry) {
+      if (entry.size !== undefined) {
+        return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+          element("p", {}, `${plural(entry.size, "byte", "bytes")}: not one whole voice (a bank's ` +
+            `header and a voice take ${count(fmb2fxb.kShortestSource)} bytes), so no bank.`));
+      }
+      const again = element("button", { type: "button" }, "Convert anyway");
+      const item = element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+        element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
+      again.addEventListener("click", () => {
+        forced.add(entry.file);
+        item.remove();
+        convertAll({ entries: [entry], errors: [] });
+      });
+      return item;
+    }
+
+    const alert = (...children) => element("p", { role: "alert" }, ...children);
+
+    // One alert a name that several banks would have shared, or that a bank already on the
+    // page (`earlier`) has: which they are, and what each new one is saved as instead.
+    function clashAlerts(banks, earlier) {
+      const byName = new Map();
+      for (const bank of banks) {
+        if (bank.renamed !== "clash") continue;
+        const key = names.diskKey(names.safeName(bank.bankName));
+        if (!byName.has(key)) byName.set(key, []);
+        byName.get(key).push(bank);
+      }
+      return [...byName].map(([key, group]) => {
+        const holder = earlier.find((bank) => !bank.refused && names.diskKey(bank.saveAs) === key);
+        const count = group.length === 1 ? "This bank" : group.length === 2 ? "Both of these" : `All ${group.length} of these`;
+        return alert(`${count} would be saved as `, code(group[0].bankName),
+          ...(holder ? [", the name of ", code(holder.path), " on the page already, so "]
+            : [" (the program's name for each), so each is "]),
+          `${holder ? (group.length === 1 ? "it is " : "each is ") : ""}saved as its source's name instead: `,
+          ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
+          ".");
+      });
+    }
+
+    // The zip of every bank of `banks` (those on the page), under the names shown, made anew
+    // whenever the banks change, from each bank's bytes deflated as it was converted.
+    let zipUrls = [];
+    const zipLine = document.getElementById("zip");
+    function offerZip(banks) {
+      zipUrls.forEach((url) => URL.revokeObjectURL(url));
+      zipUrls = [];
+      const kept = banks.filter((bank) => !bank.refused);
+      zipLine.replaceChildren(...(kept.length < 2 ? [] : [
+        lazyLink(() => {
+          const zip = fmb2fxbZip.zipMaker();
+          for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
+          return zip.blob();
+        }, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip", zipUrls),
+        " (fmb2fxb-banks.zip)"]));
+    }
+
+    return { bankItem, skippedItem, legend, alert, clashAlerts, offerZip, rename };
+  }
+
+  root.fmb2fxbBanksView = create;
+})(this);
