@@ -169,12 +169,6 @@
     "windows-1252": new TextDecoder("windows-1252"),
   };
 
-  // Voice names are bytes of no known encoding: each bank is judged on its own.
-  function voiceNames(head) {
-    const bytes = new Uint8Array(converter.sourceSize);
-    bytes.set(head);
-    return Array.from({ length: 128 }, (_, v) => bytes.subarray(8 + 48 * v, 16 + 48 * v));
-  }
   // The encoding a bank's names are shown in: as the page judged it, or as the user chose.
   const encodingOf = (bank) => {
     const choice = $("encoding").value;
@@ -185,6 +179,7 @@
   // A WAV of a voice: C4 for a second and two more of release, at the engine's rate.
   const wavOf = (bank, index) => fmb2fxbWav.wavBytes(converter.render(bank.head, index, 60, 1, 3));
 
+  const conversion = fmb2fxbConversion(converter, names);
   const banksView = fmb2fxbBanksView(element, {
     converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor,
     voiceOfBank, removeBanks, convertAll, forced, slicer, lazyLink, isolated, code, count, plural,
@@ -217,77 +212,9 @@
     };
   }
 
-  // Each source's bank, named before any is read: the program's name hangs on the file's name
-  // alone, so clashes are settled first, beside the names of the banks already on the page.
-  async function plan(sources, mine) {
-    const empty = new Uint8Array(0);
-    const slice = slicer(mine);
-    const banks = [];
-    for (const { file, path } of sources) {
-      const { bankName, refused } = converter.convertBank(empty, file.name);
-      banks.push({ file, path, bankName, refused, listingAs: names.safeName(path + ".txt"), urls: [] });
-      if (!(await slice())) return null;
-    }
-    const kept = banks.filter((bank) => !bank.refused);
-    const taken = shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs);
-    names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.file.name })), taken)
-      .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
-    return banks;
-  }
-
-  // The first bytes of each file of `batch` (only they count: a huge file is never read whole),
-  // read as one blob, which costs the browser one read instead of one a file. Where that fails,
-  // each file is read alone, and one that cannot be read is reported and left out.
-  async function readHeads(batch, errors) {
-    const sizes = batch.map(({ file }) => Math.min(file.size, converter.sourceSize));
-    try {
-      const all = new Uint8Array(
-        await new Blob(batch.map(({ file }, i) => file.slice(0, sizes[i]))).arrayBuffer());
-      let at = 0;
-      return sizes.map((size) => all.subarray(at, (at += size)));
-    } catch {
-      return Promise.all(batch.map(({ file, path }, i) => file.slice(0, sizes[i]).arrayBuffer()
-        .then((bytes) => new Uint8Array(bytes), (error) => {
-          errors.push({ path, reason: error.name || String(error) });
-          return null;
-        })));
-    }
-  }
-
   // The names of a bank's voices as shown, for the list of every voice.
   const shownNames = (bank) =>
-    voiceNames(bank.head).map((bytes) => (names.voiceName(decoderFor(bank), bytes) || "(empty)").trim());
-
-  // Reads, converts and deflates each planned bank, a batch read while the one before it is
-  // converted, yielding between slices. The banks read, or null once Cancel has ended the run.
-  async function convertSources(planned, errors, mine) {
-    const kBatch = 128;
-    const banks = [];
-    const slice = slicer(mine);
-    const more = () => (waiting ? `; ${plural(waiting, "later choice waits", "later choices wait")}` : "");
-    const progress = () => `Converting ${count(banks.length)} of ${count(planned.length)}${more()}…`;
-    let next = readHeads(planned.slice(0, kBatch), errors);
-    for (let at = 0; at < planned.length; at += kBatch) {
-      const heads = await next;
-      if (cancelled.has(mine)) return null;
-      if (at + kBatch < planned.length) next = readHeads(planned.slice(at + kBatch, at + 2 * kBatch), errors);
-      for (const [i, bank] of planned.slice(at, at + kBatch).entries()) {
-        bank.head = heads[i];
-        if (bank.head === null) continue;
-        bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
-        // The bank, and the voices for the list of every voice, from one conversion.
-        const converted = converter.convertBank(bank.head, bank.file.name, true);
-        bank.voiceRecords = { records: converted.records, silences: converted.silences };
-        if (!bank.refused) {
-          bank.bank = converted.bank;
-          bank.deflated = fmb2fxbZip.deflate(bank.bank);
-        }
-        banks.push(bank);
-        if (!(await slice(progress))) return null;
-      }
-    }
-    return banks;
-  }
+    conversion.voiceNames(bank.head).map((bytes) => (names.voiceName(decoderFor(bank), bytes) || "(empty)").trim());
 
   // Adds the banks to the page: their items built off the page a slice at a time and put in
   // place at once, after those already there.
@@ -376,9 +303,12 @@
     status.textContent = `Converting 0 of ${count(sources.length)}…`;
     try {
       const errors = [...choice.errors];
-      const planned = await plan(sources, mine);
+      const taken = shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs);
+      const planned = await conversion.plan(sources, taken, slicer(mine));
       if (planned === null) return;
-      const banks = await convertSources(planned, errors, mine);
+      const more = () => (waiting ? `; ${plural(waiting, "later choice waits", "later choices wait")}` : "");
+      const banks = await conversion.convertSources(planned, errors, slicer(mine), () => cancelled.has(mine),
+        (done) => `Converting ${count(done)} of ${count(planned.length)}${more()}…`);
       if (banks === null) return;
       performance.mark("fmb2fxb-converted");
       const earlier = shown;
