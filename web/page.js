@@ -1,7 +1,7 @@
-// The page's own script: choosing or dropping sources, converting each through the module in
-// slices, and offering its bank, its listing, a zip of every bank and a look at its voices.
-// Each choice adds its banks to those on the page. Inlined into the page, after fflate, the
-// loader, the plain modules and the other views.
+// The page's own script: the state of the page (the banks on it, the choices converting) and
+// the wiring of its views: a choice's sources converted a slice at a time (module/conversion.js)
+// and shown (view/banks.js), their voices listed (view/voice_list.js), played (view/player.js)
+// and gathered into a new bank (view/new_bank_view.js). Inlined into the page last.
 "use strict";
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
@@ -30,13 +30,7 @@
   let shown = [];  // the banks on the page: { file, path, head, bankName, refused, bank, saveAs, ... }
   const forced = new Set();  // files to convert though not named .fmb
 
-  // An element with children; strings become text, never markup.
-  function element(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) node.setAttribute(name, value);
-    node.append(...children);
-    return node;
-  }
+  const { element, isolated, code, lazyLink } = fmb2fxbElements;
 
   // A bank's voices, decoded when asked for; a voice's name as shown; its row, where its table
   // is drawn. Only the last two banks' voices are kept decoded (the chosen voice's, and Compare's
@@ -138,31 +132,12 @@
   $("results").before(list.panel, newBankView.panel);
   showNewBank();
 
-  // A name shown isolated from the text around it, its bidi controls made visible.
-  const isolated = (name) => element("bdi", {}, names.visibleName(name));
-  const code = (name) => element("code", {}, isolated(name));
-
   // Gives the event loop a turn: a big folder never freezes the page.
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => resolve();
     channel.port2.postMessage(0);
   });
-
-  // A download link whose blob: URL is made when it is first used, not for every link shown;
-  // the URL is kept in `urls`, to be let go with what it belongs to.
-  function lazyLink(makeBytes, saveAs, text, kind, urls) {
-    const a = element("a", { href: "#", class: kind }, text);
-    a.download = saveAs;
-    const make = () => {
-      if (a.href.startsWith("blob:")) return;
-      const url = URL.createObjectURL(new Blob([makeBytes()], { type: "application/octet-stream" }));
-      urls.push(url);
-      a.href = url;
-    };
-    for (const type of ["click", "auxclick", "contextmenu", "dragstart"]) a.addEventListener(type, make);
-    return a;
-  }
 
   const decoders = {
     "shift_jis": new TextDecoder("shift_jis"),
