@@ -12,12 +12,11 @@ const { armInPage, playingInPage } = require("./playing_bench.js");
 
 (async () => {
   const [pageFile, bankFile, runs] = process.argv.slice(2);
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "fmb2fxb-pulse-"));
-  const socket = path.join(home, "native");
-  const pulse = childProcess.spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1",
-    "--use-pid-file=no", "--load=module-null-sink sink_name=fmb2fxb",
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-  { env: { ...process.env, HOME: home, PULSE_RUNTIME_PATH: path.join(home, "run") }, stdio: "ignore" });
+  // The null sink, started as the tests start it (web/tests/page_cases.py).
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "fmb2fxb-sound-"));
+  const socket = path.join(home, "pulse", "native");
+  const pulse = childProcess.spawn("python3",
+    [path.join(__dirname, "..", "web", "tests", "page_cases.py"), "null-sink", home], { stdio: "ignore" });
   let browser = null;
   try {
     while (!fs.existsSync(socket)) await new Promise((resolve) => setTimeout(resolve, 50));

@@ -183,9 +183,7 @@ class EngineTest(unittest.TestCase):
                 self.assertAlmostEqual(heard["volumeRatio"], 0.1, delta=0.01)
                 self.assertAlmostEqual(heard["pitch"], 440, delta=1)
                 self.assertTrue(heard["releasedButSounding"])
-                self.assertEqual(heard["notes"], [
-                    "on 0 60 100", "off 60", "on 0 64 100", "off 64", "on 0 69 127", "silence",
-                    "on 1 60 100", "off 60", "silence"])
+                self.assertEqual(heard["notes"], page_cases.PLAYED_NOTES)
 
     def test_browsing(self):
         if self.no_sound:

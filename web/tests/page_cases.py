@@ -1,9 +1,12 @@
 """What the page's tests convert, and what the Linux program makes of it: the expected values,
 since the program itself is tested against bytes worked out by hand; and the voices they play,
 written by the source format; and a sound device for engines that need one."""
+import base64
+import json
 import os
 import random
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -45,19 +48,25 @@ HOSTILE = "<img src=x onerror=document.title='owned'>.fmb"
 HOSTILE_BANK = bank_with_names([b"<i>x</i>", b"\x1b[2J\x00\x01ab"])
 
 
-def start_pulseaudio(folder):
-    """A PulseAudio server of the caller's own, with a null sink, on a socket in `folder`; returns
-    the process and the environment that sends a browser's sound to it. Without a device, WebKit
-    and Firefox start an audio context only now and then, whichever sink GStreamer tries first."""
+def null_sink_command(folder):
+    """The command, its environment and the socket of a PulseAudio server of the caller's own,
+    with a null sink, on a socket in `folder`/pulse. Without a device, WebKit and Firefox start
+    an audio context only now and then, whichever sink GStreamer tries first."""
     home = Path(folder) / "pulse"
-    home.mkdir()
+    home.mkdir(exist_ok=True)
     socket = home / "native"
-    process = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-         "--load=module-null-sink sink_name=fmb2fxb",
-         f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
-        env={**os.environ, "HOME": str(home), "PULSE_RUNTIME_PATH": str(home / "run")},
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "--load=module-null-sink sink_name=fmb2fxb",
+               f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"]
+    return command, {**os.environ, "HOME": str(home), "PULSE_RUNTIME_PATH": str(home / "run")}, socket
+
+
+def start_pulseaudio(folder):
+    """The null sink's server started, once its socket is there: the process, and the
+    environment that sends a browser's sound to it."""
+    command, environment, socket = null_sink_command(folder)
+    process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     for _ in range(200):
         if socket.exists() or process.poll() is not None:
             break
@@ -158,3 +167,32 @@ def new_bank_saved():
     saved[8:56] = jp[8:56]
     saved[56:104] = bytes([0x83, 0x78, 0x83, 0x8B]) + b"    " + jp[8 + 96 + 8:8 + 144]
     return bytes(saved)
+
+
+# What every engine hears when it plays HELD and FOREVER (engine_checks.js's playingInPage): the
+# Play button's C4, an E4 key, A4 at full velocity, all sound off, program change 1's C4, then
+# "Stop all sound".
+PLAYED_NOTES = ["on 0 60 100", "off 60", "on 0 64 100", "off 64", "on 0 69 127", "silence",
+                "on 1 60 100", "off 60", "silence"]
+
+
+def as_json(demo):
+    """Every case above as JSON, for the drivers written in JavaScript: bytes in base64."""
+    encode = lambda data: base64.b64encode(data).decode()
+    pairs = lambda cases: [[name, encode(data)] for name, data in cases]
+    return json.dumps({
+        "sources": pairs(sources(demo)), "clashing": pairs(CLASHING),
+        "hostile": [HOSTILE, encode(HOSTILE_BANK)], "held": encode(bank_of(HELD, FOREVER)),
+        "played": PLAYED_NOTES, "browsing": pairs(BROWSING), "browsed": BROWSED,
+        "saved": encode(new_bank_saved()),
+    })
+
+
+# page_cases.py cases DEMO: every case as JSON. page_cases.py null-sink FOLDER: becomes the
+# null sink's server, with its socket at FOLDER/pulse/native.
+if __name__ == "__main__":
+    if sys.argv[1] == "cases":
+        print(as_json(Path(sys.argv[2]).read_bytes()))
+    elif sys.argv[1] == "null-sink":
+        command, environment, _ = null_sink_command(sys.argv[2])
+        os.execvpe(command[0], command, environment)

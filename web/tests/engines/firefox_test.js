@@ -18,11 +18,17 @@ const kPulseAudio = "/usr/bin/pulseaudio";
 const kControl = "https://control.invalid/probe.png";
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "fmb2fxb-firefox-"));
 
-// A source bank whose first voices carry `names`, all else zero.
-function bankWithNames(names) {
-  const data = Buffer.alloc(8 + 128 * 48);
-  names.forEach((name, v) => data.set(name, 8 + 48 * v));
-  return data;
+const kCases = path.join(__dirname, "..", "page_cases.py");
+const bytesOf = (base64) => Buffer.from(base64, "base64");
+const casesOf = (pairs) => pairs.map(([name, base64]) => [name, bytesOf(base64)]);
+
+// Every case, as web/tests/page_cases.py writes them for every engine's driver.
+function allCases() {
+  const all = JSON.parse(childProcess.execFileSync("python3", [kCases, "cases", process.env.FMB2FXB_DEMO],
+    { encoding: "utf8", maxBuffer: 1 << 26 }));
+  return { ...all, sources: casesOf(all.sources), clashing: casesOf(all.clashing),
+           hostile: [all.hostile[0], bytesOf(all.hostile[1])], held: bytesOf(all.held),
+           browsing: casesOf(all.browsing), saved: bytesOf(all.saved) };
 }
 
 // What the Linux program writes for `data` named `name`: { listing, bankName, bank }.
@@ -37,19 +43,17 @@ function programOutput(name, data) {
 
 const skip = !fs.existsSync(kFirefox) ? `${kFirefox} is not installed` : false;
 const skipPlaying = skip || (!fs.existsSync(kPulseAudio) ? `${kPulseAudio} is not installed` : false);
+const cases = skip ? null : allCases();
 let browser = null;
 let pageFile = null;
 let pulse = null;
 
-// A PulseAudio server of the test's own, with a null sink, on a socket in the test's folder:
-// its environment for Firefox.
+// A PulseAudio server of the test's own, with a null sink, on a socket in the test's folder,
+// started as page_cases.py starts it for every engine: its environment for Firefox.
 async function startPulseAudio() {
-  const home = fs.mkdtempSync(path.join(folder, "pulse-"));
-  const socket = path.join(home, "native");
-  pulse = childProcess.spawn(kPulseAudio, ["-n", "--daemonize=no", "--exit-idle-time=-1",
-    "--use-pid-file=no", "--load=module-null-sink sink_name=fmb2fxb",
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-  { env: { ...process.env, HOME: home, PULSE_RUNTIME_PATH: path.join(home, "run") }, stdio: "ignore" });
+  const home = fs.mkdtempSync(path.join(folder, "sound-"));
+  const socket = path.join(home, "pulse", "native");
+  pulse = childProcess.spawn("python3", [kCases, "null-sink", home], { stdio: "ignore" });
   for (let waited = 0; !fs.existsSync(socket); waited += 50) {
     if (waited > 10000 || pulse.exitCode !== null) throw new Error("PulseAudio did not start");
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -96,15 +100,10 @@ async function drop(cases, fragment = "", more = null) {
   }
 }
 
-const bytesOf = (base64) => Buffer.from(base64, "base64");
-
 test("a batch converts as the program converts it", { skip }, async () => {
-  const demo = fs.readFileSync(process.env.FMB2FXB_DEMO);
-  const cases = [["demo.fmb", demo], ["short.fmb", demo.subarray(0, 100)], ["header.fmb", demo.subarray(0, 56)],
-    ["音色バンク.fmb", demo.subarray(1000)], ["abcdefgä.fmb", Buffer.from(demo).reverse().subarray(0, 6152)]];
-  const result = await drop(cases);
+  const result = await drop(cases.sources);
   const zip = {};
-  cases.forEach(([name, data], i) => {
+  cases.sources.forEach(([name, data], i) => {
     const expected = programOutput(name, data);
     const item = result.items[i];
     assert.strictEqual(item.heading, name);
@@ -118,15 +117,12 @@ test("a batch converts as the program converts it", { skip }, async () => {
 });
 
 test("clashing banks are all kept beside a refusal", { skip }, async () => {
-  const cases = [["old.fxb.fmb", bankWithNames([Buffer.from("OLD     ")])],
-    ["ストリングス1.fmb", bankWithNames([Buffer.from("FIRST   ")])],
-    ["ストリングス2.fmb", bankWithNames([Buffer.from("SECOND  ")])]];
-  const result = await drop(cases);
+  const result = await drop(cases.clashing);
   assert.strictEqual(result.items[0].bank, null);
   assert.ok(result.items[0].text.includes("error: This is .fxb file. Set .fmb file."));
   const zip = {};
   for (const i of [1, 2]) {
-    const [name, data] = cases[i];
+    const [name, data] = cases.clashing[i];
     const expected = programOutput(name, data);
     assert.strictEqual(expected.bankName, "スト.fxb");
     assert.strictEqual(result.items[i].bank.download, name.slice(0, -4) + ".fxb");
@@ -139,33 +135,16 @@ test("clashing banks are all kept beside a refusal", { skip }, async () => {
 });
 
 test("names are shown as text", { skip }, async () => {
-  const hostile = "<img src=x onerror=document.title='owned'>.fmb";
-  const result = await drop([[hostile, bankWithNames([Buffer.from("<i>x</i>"), Buffer.from("\x1b[2J\x00\x01ab", "latin1")])]]);
+  const [hostile] = cases.hostile;
+  const result = await drop([cases.hostile]);
   assert.strictEqual(result.items[0].heading, hostile);
   assert.deepStrictEqual(result.items[0].names.slice(0, 3), ["<i>x</i>", "?[2J??ab", "(empty)"]);
   assert.strictEqual(result.markup, 0);
 });
 
-// Operator 4 alone at full level, attack 31, ml 1, by the source format; operators 1 to 3 never
-// rise (attack 0). HELD releases at rate 7, FOREVER never (release 0).
-function heldRecord(name, rr) {
-  const data = Buffer.alloc(48);
-  data.write(name.padEnd(8), 0, "latin1");
-  data.set([1, 1, 1, 1], 8);  // ml 1
-  data.set([127, 127, 127, 0], 12);  // total level
-  data.set([0, 0, 0, 31], 16);  // attack rate
-  data.set([15, 15, 15, rr], 28);  // release rate
-  data[32] = 7;  // algorithm 7
-  data[33] = 3 << 6;  // both outputs
-  return data;
-}
-
 test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlaying }, async () => {
-  const bank = Buffer.alloc(8 + 128 * 48);
-  bank.set(heldRecord("HELD", 7), 8);
-  bank.set(heldRecord("FOREVER", 0), 56);
   for (const [fragment, rate] of [["", 3579545 / 64], ["#rate=48000", 48000]]) {
-    const heard = await drop([["held.fmb", bank]], fragment, async (page) => {
+    const heard = await drop([["held.fmb", cases.held]], fragment, async (page) => {
       // The page's first gesture, a real click, as browsers require for sound.
       await page.click("#results td.actions button");
       return page.evaluate(playingInPage);
@@ -178,34 +157,21 @@ test("playing, at the engine's rate and resampled to 48 kHz", { skip: skipPlayin
     assert.ok(Math.abs(heard.volumeRatio - 0.1) <= 0.01, `volume ratio ${heard.volumeRatio}`);
     assert.ok(Math.abs(heard.pitch - 440) <= 1, `pitch ${heard.pitch}`);
     assert.ok(heard.releasedButSounding);
-    assert.deepStrictEqual(heard.notes, ["on 0 60 100", "off 60", "on 0 64 100", "off 64",
-      "on 0 69 127", "silence", "on 1 60 100", "off 60", "silence"]);
+    assert.deepStrictEqual(heard.notes, cases.played);
   }
 });
 
-// The browsing banks and what every engine sees of them, as web/tests/page_cases.py writes them.
-function browsingCases() {
-  const script = "import base64, json, page_cases; print(json.dumps({'cases': [[n, base64.b64encode(d)" +
-    ".decode()] for n, d in page_cases.BROWSING], 'expected': page_cases.BROWSED, 'saved': " +
-    "base64.b64encode(page_cases.new_bank_saved()).decode()}))";
-  const { cases, expected, saved } = JSON.parse(childProcess.execFileSync("python3", ["-c", script],
-    { cwd: path.join(__dirname, ".."), encoding: "utf8" }));
-  return { cases: cases.map(([name, base64]) => [name, Buffer.from(base64, "base64")]), expected,
-           saved: Buffer.from(saved, "base64") };
-}
-
 test("searching the list of every voice and stepping down it by ear", { skip: skipPlaying }, async () => {
-  const { cases, expected } = browsingCases();
-  const seen = await drop(cases, "", async (page) => {
+  const seen = await drop(cases.browsing, "", async (page) => {
     await page.click("#results td.actions button");
     return page.evaluate(browsingInPage);
   });
-  assert.deepStrictEqual(seen, expected);
+  assert.deepStrictEqual(seen, cases.browsed);
 });
 
 test("a new bank saves as the program converts it", { skip }, async () => {
-  const { cases, saved: source } = browsingCases();
-  const saved = await drop(cases, "", (page) => page.evaluate(newBankInPage));
+  const source = cases.saved;
+  const saved = await drop(cases.browsing, "", (page) => page.evaluate(newBankInPage));
   const expected = programOutput("newbank.fmb", source);
   assert.deepStrictEqual(Object.fromEntries(Object.entries(saved).map(([kind, [name, data]]) => [kind, [name, bytesOf(data)]])),
     { "new-fmb": ["newbank.fmb", source], "new-fxb": [expected.bankName, expected.bank],
