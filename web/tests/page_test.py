@@ -672,6 +672,13 @@ class PageTest(unittest.TestCase):
     def level(self):
         return self.browser.execute_script("return fmb2fxbTap.level()")
 
+    def after_page_timers(self, ms):
+        """Returns once a timer set in the page now, `ms` from now, has fired: every timer of the
+        page due before it has fired first, however late the machine runs them. What must not
+        happen by then is checked after a later event, not after a sleep."""
+        self.browser.set_script_timeout(ms / 1000 + 30)
+        self.browser.execute_async_script("setTimeout(arguments[1], arguments[0])", ms)
+
     def wait_for(self, condition, seconds=10, what=""):
         WebDriverWait(self.browser, seconds).until(lambda _: condition(), what)
 
@@ -751,9 +758,9 @@ class PageTest(unittest.TestCase):
         self.choose([("held.fmb", bank_of(HELD))])
         self.choose_voice(0)
         self.browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0].click()
-        time.sleep(0.4)
+        self.wait_for(lambda: self.notes()[-1] == "on 0 60 100", 5, "Play's note")
         ActionChains(self.browser).key_down("a").perform()  # C4, taken over from Play
-        time.sleep(1.0)  # past Play's second
+        self.after_page_timers(1100)  # past Play's second, set before this
         self.assertEqual(self.notes()[-2:], ["on 0 60 100", "on 0 60 100"])
         self.assertEqual(self.pressed(), ["C4"])
         ActionChains(self.browser).key_up("a").perform()
@@ -1409,7 +1416,7 @@ class PageTest(unittest.TestCase):
         before = len(self.notes())
         keys(Keys.ARROW_UP)
         self.assertEqual(self.selected()[2], 2)
-        time.sleep(0.2)
+        self.after_page_timers(100)
         self.assertEqual(self.notes()[before:], [])
 
     def test_the_keys_keep_the_selected_voice_in_the_windows_view(self):
@@ -1470,7 +1477,7 @@ class PageTest(unittest.TestCase):
         ActionChains(self.browser).send_keys("q").perform()
         self.assertEqual(self.browser.find_element(By.ID, "play-through").get_attribute("aria-pressed"), "false")
         before = len(self.notes())
-        time.sleep(2.5)
+        self.after_page_timers(2500)  # past the next voice's phrase, were it still playing through
         self.assertEqual([n for n in self.notes()[before:] if n.startswith("on")], [])
 
     def test_a_banks_wavs_zip_holds_its_128_wavs_as_each_is_saved(self):
@@ -1823,10 +1830,10 @@ class PageTest(unittest.TestCase):
         play = ("for (let i = 0; i < arguments[0]; ++i) { fmb2fxbTap.send(0, 0x90, 40 + i % 40, 100);"
                 " fmb2fxbTap.send(0, 0x80, 40 + i % 40, 0); }")
         self.browser.execute_script(play, 10)
-        time.sleep(0.5)
+        self.after_page_timers(500)
         after_10 = self.browser.execute_script(entries)
         self.browser.execute_script(play, 1000)
-        time.sleep(0.5)
+        self.after_page_timers(500)
         self.assertEqual(self.browser.execute_script(entries), after_10)
 
     def test_each_algorithm_is_pictured_with_its_arrows(self):
