@@ -52,8 +52,10 @@
     let order = [];  // the entries, in the order added
     let nextSerial = 0;
     // A sound's hash: every voice with it, in list order (a voice's number grows with the list:
-    // a bank's serial is never reused).
+    // a bank's serial is never reused); a lone voice as its number, which costs a map of
+    // 640,000 voices far less than an array each.
     let groups = new Map();
+    const members = (group) => (typeof group === "number" ? [group] : group);
     let found = new Int32Array(0);
 
     const entryOf = (number) => bySerial.get(Math.floor(number / kVoices));
@@ -68,12 +70,12 @@
         const number = entry.serial * kVoices + index;
         const group = groups.get(hash);
         if (group === undefined) {
-          groups.set(hash, [number]);
+          groups.set(hash, number);
           entry.sameAs[index] = -1;
           continue;
         }
         let same = -1;
-        for (const voice of group) {
+        for (const voice of members(group)) {
           if (sameAsOf(voice) >= 0) continue;  // a later voice of a sound already compared
           const other = entryOf(voice);
           if (sameSound(entry.records, at, other.records, (voice % kVoices) * kRecordSize)) {
@@ -82,7 +84,8 @@
           }
         }
         entry.sameAs[index] = same;
-        group.push(number);
+        if (typeof group === "number") groups.set(hash, [group, number]);
+        else group.push(number);
       }
     }
 
@@ -126,8 +129,7 @@
       }
       const removed = (number) => gone.has(Math.floor(number / kVoices));
       for (const hash of touched) {
-        const group = groups.get(hash);
-        const kept = group.filter((number) => !removed(number));
+        const kept = members(groups.get(hash)).filter((number) => !removed(number));
         if (kept.length === 0) {
           groups.delete(hash);
           continue;
@@ -142,7 +144,7 @@
           if (first === undefined) firstAfter.set(same, number);
           entry.sameAs[index] = first === undefined ? -1 : first;
         }
-        groups.set(hash, kept);
+        groups.set(hash, kept.length === 1 ? kept[0] : kept);
       }
       for (const serial of gone) bySerial.delete(serial);
     }
