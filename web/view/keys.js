@@ -160,12 +160,11 @@
       return target.isContentEditable || ["INPUT", "SELECT", "TEXTAREA"].includes(target.tagName);
     }
 
-    document.addEventListener("keydown", (event) => {
-      if (event.key === "Escape") {
-        player.stopAll();
-        return;
-      }
-      if (!player.playing() || typing(event.target) || event.ctrlKey || event.altKey || event.metaKey ||
+    fmb2fxbKeyRouter.on("escape", "keydown", (event) => {
+      if (event.key === "Escape") player.stopAll();
+    });
+    fmb2fxbKeyRouter.on("notes", "keydown", (event) => {
+      if (event.key === "Escape" || !player.playing() || typing(event.target) || event.ctrlKey || event.altKey || event.metaKey ||
           event.shiftKey) return;
       if (event.code === "KeyZ" || event.code === "KeyX") {
         if (!event.repeat) moveOctave(event.code === "KeyZ" ? -1 : 1);
@@ -179,7 +178,7 @@
       const note = 12 * (octave + 1) + step;
       held.set(source, { note, token: noteOn(source, note) });
     });
-    document.addEventListener("keyup", (event) => letGo(`key:${event.code}`));
+    fmb2fxbKeyRouter.on("notes", "keyup", (event) => letGo(`key:${event.code}`));
     // A key let go while the page had no focus would sound on.
     window.addEventListener("blur", () => [...held.keys()].forEach(letGo));
 

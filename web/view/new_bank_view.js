@@ -259,7 +259,7 @@
     bankName.addEventListener("input", offer);
 
     // Undo and redo from the keyboard, except in a text field, where they keep their meaning.
-    document.addEventListener("keydown", (event) => {
+    fmb2fxbKeyRouter.on("undo", "keydown", (event) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
       const target = event.target;
       if (target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName))) return;

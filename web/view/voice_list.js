@@ -243,11 +243,11 @@
       if (playing === mine) stopThrough();
     });
     // Enter or Space on the button itself stops it by the button's own click.
-    document.addEventListener("keydown", (event) => {
+    fmb2fxbKeyRouter.on("play-through", "keydown", (event) => {
       if (!playing || kModifiers.includes(event.key)) return;
       if (event.target === through && (event.key === "Enter" || event.key === " ")) return;
       stopThrough();
-    }, { capture: true });
+    });
 
     for (const control of [algorithm, bankChoice, hideDuplicates, hideSilent]) {
       control.addEventListener("change", refresh);
