@@ -88,9 +88,7 @@
     // The voice selected in the list of every voice, or null where none is shown there.
     chosen() {
       const number = list.chosenNumber();
-      if (number < 0) return null;
-      const voice = index.voice(number);
-      return voiceOfBank(voice.bank, voice.index);
+      return number < 0 ? null : this.voiceOfNumber(number);
     },
     voiceOfNumber(number) {
       const voice = index.voice(number);
