@@ -11,8 +11,6 @@
   const status = $("status");
   const cancel = $("cancel");
   const removeAll = $("remove-all");
-  const count = (n) => n.toLocaleString("en-US");
-  const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
 
   // Choices are converted one after another: a later one waits for the one converting, and
   // Cancel ends only that one.
@@ -30,7 +28,7 @@
   let shown = [];  // the banks on the page: { file, path, head, bankName, refused, bank, saveAs, ... }
   const forced = new Set();  // files to convert though not named .fmb
 
-  const { element, isolated, code, lazyLink } = fmb2fxbElements;
+  const { element, isolated, code, lazyLink, count, plural } = fmb2fxbElements;
 
   // A bank's voices, decoded when asked for; a voice's name as shown; its row, where its table
   // is drawn. Only the last two banks' voices are kept decoded (the chosen voice's, and Compare's
@@ -155,7 +153,7 @@
   const conversion = fmb2fxbConversion(converter, names);
   const banksView = fmb2fxbBanksView(element, {
     converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor,
-    voiceOfBank, removeBanks, convertAll, forced, slicer, lazyLink, isolated, code, count, plural,
+    voiceOfBank, removeBanks, convertAll, forced, slicer,
     newBankView: () => newBankView,
   });
   const { bankItem, skippedItem, alert, clashAlerts } = banksView;

@@ -10,8 +10,8 @@
 
   function create(element, page) {
     const { converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf,
-            decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer, lazyLink, isolated,
-            code, count, plural } = page;
+            decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
+    const { lazyLink, isolated, code, count, plural } = fmb2fxbElements;
 
     function fillName(cell, decoder, bytes) {
       const name = names.voiceName(decoder, bytes);

@@ -1,6 +1,6 @@
 // The page's element makers, for every view: an element with children (strings become text,
-// never markup), a name isolated from the text around it with its bidi controls shown, and a
-// download link whose bytes are made when it is first used. A classic script, inlined after
+// never markup), a name isolated from the text around it with its bidi controls shown, a
+// download link whose bytes are made when it is first used, and counts in words. A classic script, inlined after
 // the name rules; it defines `fmb2fxbElements`.
 (function (root) {
   "use strict";
@@ -32,5 +32,9 @@
     return a;
   }
 
-  root.fmb2fxbElements = { element, isolated, code, lazyLink };
+  // A count as the page writes it (5,000), and with its noun (1 bank, 2 banks).
+  const count = (n) => n.toLocaleString("en-US");
+  const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
+
+  root.fmb2fxbElements = { element, isolated, code, lazyLink, count, plural };
 })(this);

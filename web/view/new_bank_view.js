@@ -226,7 +226,7 @@
     // click that saves the .fmb or the .fxb counts as saving: a listing cannot be loaded back,
     // and a right or middle click may not save anything.
     let acceptedName = kStartName;
-    const count = (n) => n.toLocaleString("en-US");
+    const { count } = fmb2fxbElements;
     const utf8Length = (text) => new TextEncoder().encode(text).length;
     function offer() {
       const stem = bankName.value;

@@ -5,7 +5,7 @@
 // workletSource, element, page).
 "use strict";
 (function (root) {
-  const noteName = (note) => fmb2fxbNoteName(note);
+  const noteName = fmb2fxbNoteName;
   const kStartVolume = -12.5;  // dB: four notes at full level stay under full scale
   const kStartVelocity = 100;
   const kPlaySeconds = 1;

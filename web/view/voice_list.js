@@ -16,7 +16,7 @@
   // voice) makes a voice the player's, playShort() plays it briefly, playPhrase() plays its
   // phrase and resolves to whether it was heard through, stopPhrase() ends one.
   function create(index, element, hooks) {
-    const count = (n) => n.toLocaleString("en-US");
+    const { count } = fmb2fxbElements;
     const search = element("input", { type: "search", id: "search", "aria-label": "Search voices",
                                       placeholder: "Search voices", autocomplete: "off" });
     const algorithm = element("select", { id: "algorithm" }, element("option", { value: "" }, "any"),
