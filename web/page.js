@@ -1,7 +1,9 @@
-// The page's own script: the state of the page (the banks on it, the choices converting) and
-// the wiring of its views: a choice's sources converted a slice at a time (module/conversion.js)
-// and shown (view/banks.js), their voices listed (view/voice_list.js), played (view/player.js)
-// and gathered into a new bank (view/new_bank_view.js). Inlined into the page last.
+// The page's own script: the state of the page (the banks on it, the files chosen being
+// converted, and the page's choices: model/choices.js) and the wiring of its views: a choice's
+// sources converted a slice at a time (module/conversion.js) and shown (view/banks.js), their
+// voices listed (view/voice_list.js), played (view/player.js) and gathered into a new bank
+// (view/new_bank_view.js). Each view draws from the choices, and changes them only through
+// their actions. Inlined into the page last.
 "use strict";
 (async function () {
   const moduleBytes = Uint8Array.from(atob("@MODULE_BASE64@"), (c) => c.charCodeAt(0));
@@ -48,7 +50,6 @@
   }
   const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
     : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
-  const rowOf = (bank, v) => (bank.rows ? bank.rows[v] : null);
   const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
   const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
   // A WAV link's name and accessible name, given again when the names change encoding.
@@ -59,15 +60,17 @@
   };
   const wavLink = (bank, v) => nameWav(lazyLink(() => wavOf(bank, v), "", "WAV", "wav", bank.urls), bank, v);
   const index = fmb2fxbVoiceIndex.create();
-  let list = null;
-  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, {
-    voicesOf, nameOf, rowOf, wavLink,
-    pathOf: (bank) => names.visibleName(bank.path),
-    chose: (bank, v) => list.follow(bank, v),
-    stopped: () => list.stopThrough(),
+  const choices = fmb2fxbChoices.create();
+  // The voice index's names follow the encoding first: the views then draw from it.
+  choices.listen((what) => {
+    if (what === "encoding") for (const bank of shown) index.rename(bank, shownNames(bank));
   });
-  list = fmb2fxbVoiceList(index, element, {
-    choose: (bank, v) => player.choose(bank, v),
+  $("encoding").addEventListener("change", () => choices.setEncoding($("encoding").value));
+  const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, choices, {
+    voicesOf, nameOf, wavLink,
+    pathOf: (bank) => names.visibleName(bank.path),
+  });
+  const list = fmb2fxbVoiceList(index, element, choices, {
     playShort: () => player.playShort(),
     playPhrase: () => player.playPhrase(),
     stopPhrase: () => player.stopPhrase(),
@@ -98,17 +101,17 @@
       while (end > 0 && (voice.record[end - 1] === 0 || voice.record[end - 1] === 0x20)) --end;
       return decoders[voice.encoding].decode(voice.record.subarray(0, end));
     },
-    choose: (at) => player.choose(newBankSource, at),
+    choose: (at) => choices.choose(newBankSource, at),
     // The new bank changed: where the player holds one of its voices, it holds the selected
     // slot's voice now, or none where that slot is empty.
     changed(selectedSlot) {
       newBankSource.head = newBank.source();
       decoded.delete(newBankSource);
       if (newBankView) newBankSource.file.name = `${newBankView.bankName()}.fmb`;
-      const voice = player.chosen();
+      const voice = choices.chosen;
       if (voice && voice.bank === newBankSource) {
-        if (selectedSlot >= 0 && newBank.slot(selectedSlot)) player.choose(newBankSource, selectedSlot);
-        else player.chooseNone();
+        if (selectedSlot >= 0 && newBank.slot(selectedSlot)) choices.choose(newBankSource, selectedSlot);
+        else choices.chooseNone();
       }
       showNewBank();
     },
@@ -141,33 +144,20 @@
   };
 
   // The encoding a bank's names are shown in: as the page judged it, or as the user chose.
-  const encodingOf = (bank) => {
-    const choice = $("encoding").value;
-    return choice === "auto" ? bank.encoding : choice;
-  };
+  const encodingOf = choices.encodingOf;
   const decoderFor = (bank) => decoders[encodingOf(bank)];
 
   // A WAV of a voice: C4 for a second and two more of release, at the engine's rate.
   const wavOf = (bank, index) => fmb2fxbWav.wavBytes(converter.render(bank.head, index, 60, 1, 3));
 
   const conversion = fmb2fxbConversion(converter, names);
-  const banksView = fmb2fxbBanksView(element, {
-    converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor,
-    voiceOfBank, removeBanks, convertAll, forced, slicer,
+  const banksView = fmb2fxbBanksView(element, choices, {
+    converter, names, silentBecause: player.silentBecause, playOnce: player.playOnce, voicesOf,
+    nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer,
     newBankView: () => newBankView,
   });
   const { bankItem, skippedItem, alert, clashAlerts } = banksView;
   const offerZip = () => banksView.offerZip(shown);
-
-  // Switching the encoding renames every voice wherever its name shows: the tables drawn (the
-  // names, the Play buttons' names and the WAVs'), the list, the player's heading and WAV, and
-  // Compare.
-  function redrawNames() {
-    banksView.rename(shown);
-    for (const bank of shown) index.rename(bank, shownNames(bank));
-    list.refresh();
-    player.renamed();
-  }
 
   // Yields to the event loop once 30 ms have passed since the last time, showing `progress()`
   // in `shows` if given: long loops call it often, and a big folder never freezes the page.
@@ -194,7 +184,10 @@
     const slice = slicer(mine);
     for (const bank of banks) {
       items.append(bankItem(bank));
-      if (!(await slice())) return false;
+      if (!(await slice())) {
+        banksView.remove(banks);
+        return false;
+      }
     }
     for (const entry of skipped) items.append(skippedItem(entry));
     $("results").append(items);
@@ -223,15 +216,15 @@
   function removeBanks(gone) {
     for (const bank of gone) {
       bank.removed = true;
-      if (bank.item) bank.item.remove();
       bank.urls.forEach((url) => URL.revokeObjectURL(url));
       decoded.delete(bank);
     }
+    banksView.remove(gone);
     // The list's marks are settled once for all of them.
     index.remove(gone);
     const going = new Set(gone);
     shown = shown.filter((bank) => !going.has(bank));
-    player.keep([...shown, newBankSource]);
+    choices.keep(new Set([...shown, newBankSource]));
     showNewBank();
     list.banksChanged();
     offerZip();
@@ -309,7 +302,6 @@
     status.textContent = "Cancelled: the banks on the page stay.";
   });
   removeAll.addEventListener("click", () => removeBanks(shown));
-  $("encoding").addEventListener("change", redrawNames);
   sourcesView.ready();
   status.textContent = "Ready.";
   performance.mark("fmb2fxb-ready");

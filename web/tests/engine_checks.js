@@ -106,6 +106,12 @@ async function playingInPage() {
       await sleep(20);
     }
   };
+  // Waits until the audio clock has run `seconds` on: the tap's window then holds sound made
+  // after what came before.
+  const afterAudio = (seconds) => {
+    const until = tap.clock() + seconds;
+    return waitFor(() => tap.clock() >= until, `${seconds} s of sound`, seconds * 1000 + 10000);
+  };
   const key = (type, code) =>
     document.body.dispatchEvent(new KeyboardEvent(type, { code, bubbles: true }));
   const pressed = () => [...document.querySelectorAll("#player .key[aria-pressed=true]")]
@@ -125,10 +131,10 @@ async function playingInPage() {
   // A computer key held: its key drawn pressed; 20 dB less volume is a tenth of the level.
   key("keydown", "KeyD");
   heard.pressed = pressed();
-  await sleep(500);
+  await afterAudio(0.5);
   const loud = tap.level();
   setRange("volume", -32.5);
-  await sleep(500);
+  await afterAudio(0.5);
   heard.volumeRatio = tap.level() / loud;
   setRange("volume", -12.5);
   key("keyup", "KeyD");
@@ -137,7 +143,7 @@ async function playingInPage() {
   document.querySelector("#midi button").click();
   await waitFor(() => /1 MIDI input plays/.test(document.getElementById("midi").textContent), "MIDI");
   tap.send(0, 0x90, 69, 127);
-  await sleep(600);
+  await afterAudio(0.6);
   heard.pitch = tap.pitch();
   tap.send(0, 0xb0, 120, 0);
   await waitFor(() => tap.level() === 0, "silence after all sound off");
@@ -145,7 +151,7 @@ async function playingInPage() {
   tap.send(0, 0xc0, 1);
   tap.send(0, 0x90, 60, 100);
   tap.send(0, 0x80, 60, 0);
-  await sleep(300);
+  await afterAudio(0.3);
   heard.releasedButSounding = tap.level() > 1e-3;
   document.getElementById("stop-all").click();
   await waitFor(() => tap.level() === 0, "silence after Stop all sound");
@@ -181,7 +187,8 @@ async function browsingInPage() {
     box.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
     box.dispatchEvent(new KeyboardEvent("keyup", { key: "ArrowDown", bubbles: true }));
     seen.selected.push(selected());
-    if (step === 0) await sleep(200);
+    // The first short note heard a while before the second takes over.
+    for (const until = tap.clock() + 0.2; step === 0 && tap.clock() < until;) await sleep(20);
   }
   // The second short note's end, waited for rather than slept for: a busy machine's timers run late.
   for (let waited = 0; tap.notes.length - from < 4 && waited < 3000; waited += 20) await sleep(20);

@@ -679,6 +679,13 @@ class PageTest(unittest.TestCase):
         self.browser.set_script_timeout(ms / 1000 + 30)
         self.browser.execute_async_script("setTimeout(arguments[1], arguments[0])", ms)
 
+    def after_audio(self, seconds):
+        """Returns once the audio clock has run `seconds` on from now: the tap's window then
+        holds only sound made after what came before, however late the machine runs."""
+        clock = lambda: self.browser.execute_script("return fmb2fxbTap.clock()")
+        until = clock() + seconds
+        self.wait_for(lambda: clock() >= until, seconds + 20, f"{seconds} s of sound")
+
     def wait_for(self, condition, seconds=10, what=""):
         WebDriverWait(self.browser, seconds).until(lambda _: condition(), what)
 
@@ -768,7 +775,7 @@ class PageTest(unittest.TestCase):
         # Two Plays in a row: the first one's timer leaves the second's note alone.
         play = self.browser.find_elements(By.CSS_SELECTOR, "td.actions button")[0]
         play.click()
-        time.sleep(0.5)
+        self.after_page_timers(500)
         before = len(self.notes())
         play.click()
         self.wait_for(lambda: self.notes()[-1] == "off 60", 3)
@@ -943,7 +950,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.notes()[-3:], ["bend 128", "bend 768", "bend 0"])
         # A bent note sounds bent: A4 bent up 12 semitones sounds at 880 Hz.
         self.midi([0xe0, 0x7f, 0x7f], [0x90, 69, 100])
-        time.sleep(0.6)
+        self.after_audio(0.6)
         self.assertAlmostEqual(self.browser.execute_script("return fmb2fxbTap.pitch()"), 880 * 2 ** (-12 / 12 / 8192 * 1), delta=3)
         self.midi([0x80, 69, 0], [0xe0, 0, 0x40])
         # Program change 1 chooses voice 1 of the chosen voice's bank.
@@ -1100,7 +1107,9 @@ class PageTest(unittest.TestCase):
         for key in "adgk":
             chord.key_down(key)
         chord.perform()
-        time.sleep(1.2)
+        self.wait_for(lambda: self.pressed() == ["C4", "E4", "G4", "C5"])
+        self.after_audio(1.2)
+        self.assertLess(self.browser.execute_script("return fmb2fxbTap.peak()"), 1)
         self.assertEqual(light.get_attribute("data-clipped"), "false")
         self.set_range("volume", 0)
         self.wait_for(lambda: light.get_attribute("data-clipped") == "true", 3)
@@ -1113,10 +1122,10 @@ class PageTest(unittest.TestCase):
         # One note: 20 dB less volume is a tenth of the level.
         self.choose_voice(1)
         ActionChains(self.browser).key_down("a").perform()
-        time.sleep(0.5)
+        self.after_audio(0.5)
         loud = self.level()
         self.set_range("volume", -20)
-        time.sleep(0.5)
+        self.after_audio(0.5)
         self.assertAlmostEqual(self.level() / loud, 0.1, delta=0.01)
         ActionChains(self.browser).key_up("a").perform()
 
@@ -1126,13 +1135,13 @@ class PageTest(unittest.TestCase):
         velocity = self.browser.find_element(By.ID, "velocity")
         self.assertEqual(velocity.get_attribute("value"), "100")
         ActionChains(self.browser).key_down("a").perform()
-        time.sleep(0.5)
+        self.after_audio(0.5)
         at_100 = self.level()
         ActionChains(self.browser).key_up("a").perform()
         self.set_range("velocity", 50)
-        time.sleep(0.5)
+        self.after_audio(0.5)
         ActionChains(self.browser).key_down("a").perform()
-        time.sleep(0.5)
+        self.after_audio(0.5)
         self.assertEqual(self.notes()[-1], "on 0 60 50")
         # Velocity squared: 50 * 50 against 100 * 100 is a quarter.
         self.assertAlmostEqual(self.level() / at_100, 0.25, delta=0.02)
@@ -1189,7 +1198,7 @@ class PageTest(unittest.TestCase):
                 self.choose_voice(0)
                 self.switch_midi_on()
                 self.midi([0x90, 69, 100])
-                time.sleep(0.6)
+                self.after_audio(0.6)
                 self.assertAlmostEqual(self.browser.execute_script("return fmb2fxbTap.pitch()"),
                                        440, delta=1)
                 self.midi([0x80, 69, 0])

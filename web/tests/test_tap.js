@@ -34,6 +34,14 @@ fmb2fxbTap.level = () => {
   const samples = fmb2fxbTap.samples();
   return samples.length ? Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length) : 0;
 };
+// The largest sample in the window: at 1 or more the mix clips.
+fmb2fxbTap.peak = () => fmb2fxbTap.samples().reduce((peak, v) => Math.max(peak, Math.abs(v)), 0);
+// The audio clock, in seconds: how much sound the page has made. A test waits on it, not on the
+// time that passed, to know that the window holds only sound made after a change.
+fmb2fxbTap.clock = () => {
+  const analyser = fmb2fxbTap.analysers[fmb2fxbTap.analysers.length - 1];
+  return analyser ? analyser.context.currentTime : 0;
+};
 // The pitch from the first to the last rising zero crossing, each placed between its samples.
 fmb2fxbTap.pitch = () => {
   const x = fmb2fxbTap.samples();

@@ -4,14 +4,17 @@
 // of every bank. This view owns those elements. A classic script, inlined before the page's
 // own; fmb2fxbBanksView(element, page) makes it, where `page` gives what it draws from (the
 // converter, the name rules, the player, the banks' voices and names, their WAVs) and does what
-// its buttons ask (remove, convert anyway, edit as new bank).
+// its buttons ask (remove, convert anyway, edit as new bank). It draws from the page's choices
+// too: the chosen voice's row marked, the names in the encoding chosen.
 (function (root) {
   "use strict";
 
-  function create(element, page) {
-    const { converter, names, player, voicesOf, nameOf, nameWav, wavLink, wavName, wavOf, stemOf,
-            decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
+  function create(element, choices, page) {
+    const { converter, names, silentBecause, playOnce, voicesOf, nameOf, nameWav, wavLink, wavName,
+            wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
     const { lazyLink, isolated, code, count, plural } = fmb2fxbElements;
+    // Each bank's elements: its item, and once its table is drawn, its rows and name cells.
+    const drawn = new Map();
 
     function fillName(cell, decoder, bytes) {
       const name = names.voiceName(decoder, bytes);
@@ -44,7 +47,7 @@
 
     function voiceTable(bank) {
       const decoder = decoderFor(bank);
-      bank.nameCells = [];
+      const nameCells = [];
       const table = element("table", {});
       const rows = voicesOf(bank).map((voice, v) => {
         const cell = element("td", { class: "name" });
@@ -52,20 +55,20 @@
         const play = element("button", { type: "button" }, "Play");
         const wav = wavLink(bank, v);
         nameButton(play, bank, v);
-        bank.nameCells.push({ cell, bytes: voice.name, play, wav, v });
-        const silent = player.silentBecause(voice);
+        nameCells.push({ cell, bytes: voice.name, play, wav, v });
+        const silent = silentBecause(voice);
         const row = element("tr", {}, element("td", {}, String(v)), cell,
           element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
             ...(silent ? [element("span", { class: "silent" }, " silent",
               element("small", {}, `: ${silent}`))] : [])),
           element("td", {}, sketch(voice)));
         play.addEventListener("click", () => {
-          player.choose(bank, v);
-          player.playOnce();
+          choices.choose(bank, v);
+          playOnce();
         });
         return row;
       });
-      bank.rows = rows;
+      Object.assign(drawn.get(bank), { rows, nameCells });
       table.append(
         element("caption", {}, "Voices of ", isolated(bank.path)),
         element("thead", {}, element("tr", {},
@@ -79,15 +82,46 @@
     const nameButton = (play, bank, v) => play.setAttribute("aria-label", `Play voice ${v}, ${nameOf(bank, v)}`);
 
     // The encoding changed: the names in the tables drawn, the Play buttons' and the WAVs'.
-    function rename(banks) {
-      for (const bank of banks) {
-        if (!bank.nameCells) continue;
+    function rename() {
+      for (const [bank, { nameCells }] of drawn) {
+        if (!nameCells) continue;
         const decoder = decoderFor(bank);
-        for (const { cell, bytes, play, wav, v } of bank.nameCells) {
+        for (const { cell, bytes, play, wav, v } of nameCells) {
           fillName(cell, decoder, bytes);
           nameButton(play, bank, v);
           nameWav(wav, bank, v);
         }
+      }
+    }
+
+    // The chosen voice's row, where its table is drawn, is marked: the one marked before is not.
+    let marked = null;
+    function markChosen() {
+      if (marked) {
+        marked.classList.remove("chosen");
+        marked.removeAttribute("aria-current");
+        marked.querySelector(".badge").textContent = "";
+      }
+      const chosen = choices.chosen;
+      const rows = chosen && drawn.has(chosen.bank) ? drawn.get(chosen.bank).rows : null;
+      marked = rows ? rows[chosen.index] : null;
+      if (!marked) return;
+      marked.classList.add("chosen");
+      marked.setAttribute("aria-current", "true");
+      marked.querySelector(".badge").textContent = "chosen";
+    }
+    choices.listen((what) => {
+      if (what === "encoding") rename();
+      else if (what === "chosen") markChosen();
+    });
+
+    // `banks` are gone from the page: their items, and all this view kept of them.
+    function remove(banks) {
+      for (const bank of banks) {
+        const elements = drawn.get(bank);
+        if (!elements) continue;
+        elements.item.remove();
+        drawn.delete(bank);
       }
     }
 
@@ -118,7 +152,7 @@
       voices.addEventListener("toggle", () => {
         if (voices.open && voices.childElementCount === 1) {
           voices.append(legend(), voiceTable(bank));
-          player.redrawRow();
+          markChosen();
         }
       });
       const remove = element("button", { type: "button", class: "remove" }, "Remove");
@@ -129,8 +163,9 @@
       edit.addEventListener("click", () => page.newBankView().edit(
         Array.from({ length: 128 }, (_, v) => voiceOfBank(bank, v)), bank.path));
       lines.append(element("p", {}, wavsButton(bank), " ", edit, " ", remove));
-      bank.item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
-      return bank.item;
+      const item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
+      drawn.set(bank, { item });
+      return item;
     }
 
     // The bank's 128 WAVs in one zip, named and made as the single ones are, rendered a slice
@@ -216,7 +251,7 @@
         " (fmb2fxb-banks.zip)"]));
     }
 
-    return { bankItem, skippedItem, legend, alert, clashAlerts, offerZip, rename };
+    return { bankItem, skippedItem, legend, alert, clashAlerts, offerZip, remove };
   }
 
   root.fmb2fxbBanksView = create;

@@ -1,18 +1,16 @@
 // Two voices side by side, in the player: "Compare" keeps the chosen voice as A, and the next
-// voice chosen (or the chosen one when it is pressed again) is B. Every decoded field but the
-// name is compared, as the duplicates are: a row that differs says so. This view owns its line
-// and its table; the player puts them in its region. A classic script, inlined before the
-// player; fmb2fxbCompare(element, page) makes it, where `page` gives voicesOf(bank),
+// voice chosen (or the chosen one when it is pressed again) is B; which they are is the page's
+// choices' (model/choices.js), and this view draws them. Every decoded field but the name is
+// compared, as the duplicates are: a row that differs says so. This view owns its line and its
+// table; the player puts them in its region. A classic script, inlined before the player;
+// fmb2fxbCompare(element, choices, page) makes it, where `page` gives voicesOf(bank),
 // nameOf(bank, index), pathOf(bank) and play(bank, index), which chooses a voice and plays it.
 (function (root) {
   "use strict";
 
-  function create(element, page) {
+  function create(element, choices, page) {
     const line = element("span", { id: "compare-line" });
     const comparison = element("div", { id: "comparison" });
-    let compared = [];  // A and B: { bank, index }
-    let waitingForB = false;
-    const same = (a, b) => a.bank === b.bank && a.index === b.index;
 
     function button(text, onClick) {
       const made = element("button", { type: "button" }, text);
@@ -24,29 +22,19 @@
     const describe = ({ bank, index }) => [`voice ${index}, `, element("bdi", {}, page.nameOf(bank, index)),
       ", of ", element("bdi", {}, page.pathOf(bank))];
 
-    // "Compare" pressed with `chosen` ({ bank, index }, or null) the player's voice.
-    function press(chosen) {
-      if (!chosen) return;
-      if (waitingForB && !same(chosen, compared[0])) {
-        chose(chosen);
+    function draw() {
+      const { a: voiceA, b: voiceB, waiting } = choices.compare;
+      if (waiting) {
+        line.replaceChildren("A is ", ...describe(voiceA), ". Choose B, the voice to compare it with.");
+        comparison.replaceChildren();
         return;
       }
-      compared = [chosen];
-      waitingForB = true;
-      line.replaceChildren("A is ", ...describe(chosen), ". Choose B, the voice to compare it with.");
-      comparison.replaceChildren();
-    }
-
-    // A voice chosen: B, where A waits for one.
-    function chose(voice) {
-      if (!waitingForB || same(voice, compared[0])) return;
-      compared[1] = voice;
-      waitingForB = false;
-      draw();
-    }
-
-    function draw() {
-      if (compared.length < 2) return;
+      if (!voiceB) {
+        line.textContent = "";
+        comparison.replaceChildren();
+        return;
+      }
+      const compared = [voiceA, voiceB];
       const [a, b] = compared.map(({ bank, index }) => page.voicesOf(bank)[index]);
       const rows = fmb2fxbRecord.kVoiceFields.map((field) => [field, a[field], b[field]]);
       for (let k = 0; k < fmb2fxbRecord.kOperatorCount; ++k) {
@@ -71,17 +59,11 @@
             element("td", {}, x === y ? "same" : "differs"))))));
     }
 
-    // The banks on the page are those of `kept` (a Set): a voice of another is let go, and
-    // Compare with it.
-    function keep(kept) {
-      if (!compared.some((voice) => !kept.has(voice.bank))) return;
-      compared = [];
-      waitingForB = false;
-      line.textContent = "";
-      comparison.replaceChildren();
-    }
+    choices.listen((what) => {
+      if (what === "compare" || what === "encoding") draw();
+    });
 
-    return { line, comparison, press, chose, keep, redraw: draw };
+    return { line, comparison };
   }
 
   root.fmb2fxbCompare = create;

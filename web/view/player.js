@@ -1,8 +1,9 @@
 // The player region: the chosen voice's heading, WAV, picture and values, the keys (keys.js),
 // volume, velocity, stop, the MIDI switch and Compare (compare.js); what it plays goes through
-// the notes (fmb2fxbNotes) to the sound path (audio/sound.js). A classic script, inlined after
-// them; the page's script makes the player with fmb2fxbPlayer(converter, moduleBytes,
-// workletSource, element, page).
+// the notes (fmb2fxbNotes) to the sound path (audio/sound.js). The voice it holds is the page's
+// choices' (model/choices.js): it draws the chosen one, and lets go of one no longer chosen. A
+// classic script, inlined after them; the page's script makes the player with
+// fmb2fxbPlayer(converter, moduleBytes, workletSource, element, choices, page).
 "use strict";
 (function (root) {
   const noteName = fmb2fxbNoteName;
@@ -27,13 +28,10 @@
   const silentBecause = (voice) => (voice.silent ? kSilentBecause[voice.silent] : null);
   const decibels = (dB) => `${dB < 0 ? "\u2212" : ""}${Math.abs(dB).toFixed(1)} dB`;
   // `page` gives what the player needs of the page's banks: voicesOf(bank) (its decoded
-  // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown),
-  // rowOf(bank, index) (its row, or null where its table is not drawn) and wavLink(bank, index)
-  // (a link to its WAV); and hears of the player's doings: chose(bank, index) when a voice is
-  // chosen, stopped() when every sound is stopped.
-  function create(converter, moduleBytes, workletSource, element, page) {
-    let chosen = null;  // { bank, index, voice, name }
-    const chosenVoice = () => (chosen ? { bank: chosen.bank, index: chosen.index } : null);
+  // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown)
+  // and wavLink(bank, index) (a link to its WAV).
+  function create(converter, moduleBytes, workletSource, element, choices, page) {
+    let chosen = null;  // the voice drawn: { bank, index, voice }
     let clippedAt = -Infinity;
 
     const title = element("h2", { id: "player-title" });
@@ -48,10 +46,10 @@
     const velocityText = element("output", { for: "velocity" }, String(kStartVelocity));
     const midiLine = element("p", { id: "midi" });
     const wavLine = element("p", { class: "links" });
-    const compared = fmb2fxbCompare(element, {
+    const compared = fmb2fxbCompare(element, choices, {
       voicesOf: page.voicesOf, nameOf: page.nameOf, pathOf: page.pathOf,
       play(bank, index) {
-        choose(bank, index);
+        choices.choose(bank, index);
         playOnce();
       },
     });
@@ -63,7 +61,7 @@
         keys.pressed(keyed);
         showSounding();
       },
-      program: (n) => { if (chosen && n < 128) choose(chosen.bank, n); },
+      program: (n) => { if (chosen && n < 128) choices.choose(chosen.bank, n); },
     });
     const keys = fmb2fxbKeys(element, notes, {
       noteOn: (source, note) => noteOn(source, note),
@@ -81,7 +79,7 @@
         element("span", {}, element("label", { for: "velocity" }, "Velocity"), " ", velocity, " ",
           velocityText)),
       keys.keyboard, keys.octaves, keys.computerLine, midiLine, view,
-      element("p", {}, button("Compare", () => compared.press(chosenVoice()), { id: "compare" }), " ",
+      element("p", {}, button("Compare", () => choices.comparePress(), { id: "compare" }), " ",
         compared.line),
       compared.comparison);
     const panel = element("section", { id: "player", "aria-label": "Player" },
@@ -166,24 +164,20 @@
       midiLine.append(switchOn, status);
     }
 
-    function markRow(on) {
-      const row = chosen && page.rowOf(chosen.bank, chosen.index);
-      if (!row) return;
-      row.classList.toggle("chosen", on);
-      if (on) row.setAttribute("aria-current", "true");
-      else row.removeAttribute("aria-current");
-      row.querySelector(".badge").textContent = on ? "chosen" : "";
-    }
-
-    // Makes voice `index` of `bank` the one the keys play, and shows it in the player.
-    function choose(bank, index) {
-      markRow(false);
-      const voice = page.voicesOf(bank)[index];
-      chosen = { bank, index, voice, name: page.nameOf(bank, index) };
-      markRow(true);
-      title.replaceChildren(`Voice ${index}, `, element("bdi", {}, chosen.name), ", of ",
+    // The heading and the WAV link of the voice drawn, in the names' encoding.
+    function head() {
+      const { bank, index } = chosen;
+      title.replaceChildren(`Voice ${index}, `, element("bdi", {}, page.nameOf(bank, index)), ", of ",
         element("bdi", {}, page.pathOf(bank)));
       wavLine.replaceChildren(page.wavLink(bank, index));
+    }
+
+    // Draws the chosen voice, the one the keys play: its heading, WAV, picture and values.
+    function draw() {
+      const { bank, index } = choices.chosen;
+      const voice = page.voicesOf(bank)[index];
+      chosen = { bank, index, voice };
+      head();
       const reason = silentBecause(voice);
       view.replaceChildren(fmb2fxbVoicePicture.algorithm(converter.algorithms, voice.alg & 7, voice.fb),
         ...fmb2fxbVoicePicture.values(voice, element),
@@ -193,18 +187,12 @@
       document.body.classList.add("playing");
       if (!keys.drawn()) keys.draw();
       showSounding();
-      compared.chose({ bank, index });
-      page.chose(bank, index);
     }
-
-    // The chosen voice's row, drawn again (its table was opened).
-    const redrawRow = () => markRow(true);
 
     // No voice chosen (its bank removed, or its new bank slot emptied): its notes released,
     // and nothing of it left shown, its WAV included.
-    function chooseNone() {
+    function drawNone() {
       if (!chosen) return;
-      markRow(false);
       notes.releaseAll(true);
       chosen = null;
       body.hidden = true;
@@ -213,24 +201,14 @@
       showSounding();
     }
 
-    // The banks on the page are now `banks`: where the chosen voice's bank is gone, its notes
-    // are released and no voice is chosen.
-    function keep(banks) {
-      const kept = new Set(banks);
-      compared.keep(kept);
-      if (chosen && !kept.has(chosen.bank)) chooseNone();
-    }
-
-    // The names as shown changed (another encoding): the heading, the WAV and Compare anew.
-    function renamed() {
-      if (chosen) {
-        chosen.name = page.nameOf(chosen.bank, chosen.index);
-        title.replaceChildren(`Voice ${chosen.index}, `, element("bdi", {}, chosen.name), ", of ",
-          element("bdi", {}, page.pathOf(chosen.bank)));
-        wavLine.replaceChildren(page.wavLink(chosen.bank, chosen.index));
+    choices.listen((what) => {
+      if (what === "chosen") {
+        if (choices.chosen) draw();
+        else drawNone();
+      } else if (what === "encoding" && chosen) {
+        head();
       }
-      compared.redraw();
-    }
+    });
 
     // A Play button's note: a second of C4.
     const playOnce = () => playFor("play", kPlaySeconds);
@@ -288,7 +266,7 @@
       stopPhrase();
       keys.forget();
       notes.stopAll();
-      page.stopped();
+      choices.stopThrough();
     }
 
     title.textContent = "No voice chosen: a voice's Play button chooses one.";
@@ -299,9 +277,7 @@
       const below = getComputedStyle(panel).position === "fixed" && panel.getBoundingClientRect().top > 0;
       document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
     }).observe(panel);
-    return { panel, choose, chooseNone, keep, renamed, playOnce, playShort, playPhrase, stopPhrase, redrawRow,
-             chosen: chosenVoice,
-             silentBecause };
+    return { panel, playOnce, playShort, playPhrase, stopPhrase, silentBecause };
   }
 
   root.fmb2fxbPlayer = create;

@@ -2,7 +2,9 @@
 // in view (and the selected one) are in the document, so that 5,000 banks stay fast; a search
 // box and filters above it; stepping with the keys, each voice heard as it is selected; and
 // playing the list through. The voices, their order, the search and the duplicates are the
-// voice index's (voice_index.js); this file only draws them and takes the keys.
+// voice index's (voice_index.js); the search, the filters, the chosen voice and where playing
+// through has got to are the page's choices' (choices.js): this file draws them and takes the
+// keys.
 (function (root) {
   "use strict";
 
@@ -12,10 +14,10 @@
   const kOverscan = 8;
   const kModifiers = ["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "Fn", "OS"];
 
-  // `index`: the voice index; `element` the page's element maker; `hooks`: choose(bank,
-  // voice) makes a voice the player's, playShort() plays it briefly, playPhrase() plays its
-  // phrase and resolves to whether it was heard through, stopPhrase() ends one.
-  function create(index, element, hooks) {
+  // `index`: the voice index; `element` the page's element maker; `choices` the page's choices;
+  // `hooks`: playShort() plays the chosen voice briefly, playPhrase() plays its phrase and
+  // resolves to whether it was heard through, stopPhrase() ends one.
+  function create(index, element, choices, hooks) {
     const { count } = fmb2fxbElements;
     const search = element("input", { type: "search", id: "search", "aria-label": "Search voices",
                                       placeholder: "Search voices", autocomplete: "off" });
@@ -128,10 +130,7 @@
 
     // The list anew from the search and the filters; the selection kept where still shown.
     function refresh() {
-      const bank = bankChoice.value === "" ? null : banks[Number(bankChoice.value)];
-      found = index.find({ text: search.value, algorithm: algorithm.value === "" ? null : Number(algorithm.value),
-                           bank: bank === undefined ? null : bank, hideDuplicates: hideDuplicates.checked,
-                           hideSilent: hideSilent.checked });
+      found = index.find(choices.filters);
       position = selected >= 0 ? placeOf(selected) : -1;
       drawn = new Map();  // another list: every row made anew
       spacer.style.height = `${found.length * kRowHeight}px`;
@@ -142,12 +141,11 @@
 
     // The banks on the page changed: the bank choice lists them anew.
     function banksChanged() {
-      const before = bankChoice.value === "" ? null : banks[Number(bankChoice.value)];
       banks = index.banks;
       const names = index.bankNames;
       bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
         ...names.map((name, i) => element("option", { value: String(i) }, name)));
-      const kept = banks.indexOf(before);
+      const kept = banks.indexOf(choices.filters.bank);
       bankChoice.value = kept >= 0 ? String(kept) : "";
       if (selected >= 0 && !index.has(selected)) selected = -1;
       refresh();
@@ -169,7 +167,7 @@
       scrollTo(position);
       draw();
       const voice = index.voice(selected);
-      hooks.choose(voice.bank, voice.index);
+      choices.choose(voice.bank, voice.index);
       if (play) hooks.playShort();
       // In the window's view too, once the player shows the voice (the page's layout may move
       // with it): the list's box may run past the window's edge.
@@ -177,9 +175,10 @@
       if (row) row.scrollIntoView({ block: "nearest" });
     }
 
-    // The player chose a voice elsewhere (a table's Play button): the list follows.
-    function follow(bank, voiceIndex) {
-      const number = index.numberOf(bank, voiceIndex);
+    // A voice chosen elsewhere (a table's Play button): the list follows.
+    function follow() {
+      if (!choices.chosen) return;
+      const number = index.numberOf(choices.chosen.bank, choices.chosen.index);
       if (number < 0 || number === selected) return;
       selected = number;
       position = placeOf(number);
@@ -225,44 +224,52 @@
 
     // Plays every voice of the list from the selected one, a phrase each; any key that is not
     // a modifier, and "Stop all sound", stop it.
-    let playing = 0;
-    function stopThrough() {
-      if (!playing) return;
-      playing = 0;
-      through.setAttribute("aria-pressed", "false");
-      hooks.stopPhrase();
-    }
     through.addEventListener("click", async () => {
-      if (playing) return stopThrough();
-      const mine = playing = performance.now();
-      through.setAttribute("aria-pressed", "true");
-      for (let at = position < 0 ? 0 : position; at < found.length && playing === mine; ++at) {
+      if (choices.through) return choices.stopThrough();
+      const run = choices.startThrough(position < 0 ? 0 : position);
+      for (let at = choices.through.at; at < found.length && choices.throughAt(run, at); ++at) {
         select(at, false);
         if (!(await hooks.playPhrase())) break;
       }
-      if (playing === mine) stopThrough();
+      if (choices.through && choices.through.run === run) choices.stopThrough();
     });
     // Enter or Space on the button itself stops it by the button's own click.
     fmb2fxbKeyRouter.on("play-through", "keydown", (event) => {
-      if (!playing || kModifiers.includes(event.key)) return;
+      if (!choices.through || kModifiers.includes(event.key)) return;
       if (event.target === through && (event.key === "Enter" || event.key === " ")) return;
-      stopThrough();
+      choices.stopThrough();
     });
 
-    for (const control of [algorithm, bankChoice, hideDuplicates, hideSilent]) {
-      control.addEventListener("change", refresh);
+    // Each control, the event that changes it, and the filter it sets.
+    const filterControls = [
+      [search, "input", () => ({ text: search.value })],
+      [algorithm, "change", () => ({ algorithm: algorithm.value === "" ? null : Number(algorithm.value) })],
+      [bankChoice, "change", () => ({ bank: bankChoice.value === "" ? null : banks[Number(bankChoice.value)] })],
+      [hideDuplicates, "change", () => ({ hideDuplicates: hideDuplicates.checked })],
+      [hideSilent, "change", () => ({ hideSilent: hideSilent.checked })],
+    ];
+    for (const [control, event, filter] of filterControls) {
+      control.addEventListener(event, () => choices.setFilters(filter()));
     }
-    search.addEventListener("input", refresh);
     // Escape stops the sound, as everywhere; a search box would also clear itself, and lose
     // what was typed. Its clear button, or selecting all and deleting, clears it.
     search.addEventListener("keydown", (event) => {
       if (event.key === "Escape") event.preventDefault();
     });
 
+    choices.listen((what) => {
+      if (what === "filters" || what === "encoding") refresh();
+      else if (what === "chosen") follow();
+      else if (what === "through") {
+        through.setAttribute("aria-pressed", String(choices.through !== null));
+        if (!choices.through) hooks.stopPhrase();
+      }
+    });
+
     // The voice selected and shown in the list, or -1: none where a search matched nothing.
     const chosenNumber = () => (position >= 0 ? found[position] : -1);
 
-    return { panel, refresh, banksChanged, follow, stopThrough, chosenNumber };
+    return { panel, banksChanged, chosenNumber };
   }
 
   root.fmb2fxbVoiceList = create;
