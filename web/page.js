@@ -42,7 +42,7 @@
     if (voices) {
       decoded.delete(bank);
     } else {
-      voices = converter.convert(bank.head, bank.file.name).voices;
+      voices = converter.convert(bank.head, bank.sourceName).voices;
       if (decoded.size >= kDecodedBanks) decoded.delete(decoded.keys().next().value);
     }
     decoded.set(bank, voices);
@@ -50,7 +50,7 @@
   }
   const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
     : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
-  const stemOf = (bank) => bank.file.name.replace(/\.fmb$/i, "");
+  const stemOf = (bank) => bank.sourceName.replace(/\.fmb$/i, "");
   const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
   // A WAV link's name and accessible name, given again when the names change encoding.
   const nameWav = (link, bank, v) => {
@@ -69,6 +69,7 @@
   const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, choices, {
     voicesOf, nameOf, wavLink,
     pathOf: (bank) => names.visibleName(bank.path),
+    lossesOf: (bank, v) => (bank.dump ? bank.dump.losses[v] || [] : []),
   });
   const list = fmb2fxbVoiceList(index, element, choices, {
     playShort: () => player.playShort(),
@@ -79,7 +80,7 @@
   // The new bank, and the bank the player plays its voices from: the new bank's own bytes,
   // under the name being given to it.
   const newBank = fmb2fxbNewBank.create();
-  const newBankSource = { path: "the new bank", file: { name: "newbank.fmb" }, urls: [],
+  const newBankSource = { path: "the new bank", sourceName: "newbank.fmb", urls: [],
                           head: newBank.source() };
   const voiceOfBank = (bank, v) => fmb2fxbNewBank.voiceOf(bank.head, v, encodingOf(bank));
   const newBankName = (voice) =>
@@ -107,7 +108,7 @@
     changed(selectedSlot) {
       newBankSource.head = newBank.source();
       decoded.delete(newBankSource);
-      if (newBankView) newBankSource.file.name = `${newBankView.bankName()}.fmb`;
+      if (newBankView) newBankSource.sourceName = `${newBankView.bankName()}.fmb`;
       const voice = choices.chosen;
       if (voice && voice.bank === newBankSource) {
         if (selectedSlot >= 0 && newBank.slot(selectedSlot)) choices.choose(newBankSource, selectedSlot);
@@ -248,25 +249,33 @@
 
   async function convertChoice(choice) {
     const mine = ++run;
+    // A voice dump (.syx) is read into a bank of its own; a source bank is converted as it is.
+    const isDump = ({ file }) => /\.syx$/i.test(file.name);
     const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
     // A source without one whole voice gives no bank: it is skipped, and says why.
     const noVoice = ({ file }) => fmb2fxb.shortSource(file.size)?.voices === 0;
-    const sources = choice.entries.filter((entry) => isSource(entry) && !noVoice(entry));
-    const skipped = choice.entries.filter((entry) => !isSource(entry) || noVoice(entry))
+    const dumps = choice.entries.filter(isDump);
+    const others = choice.entries.filter((entry) => !isDump(entry));
+    const sources = others.filter((entry) => isSource(entry) && !noVoice(entry));
+    const skipped = others.filter((entry) => !isSource(entry) || noVoice(entry))
       .map((entry) => (isSource(entry) ? { ...entry, size: entry.file.size } : entry));
     const readErrors = (errors = choice.errors) => errors.map((error) => alert(
       "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
-    if (sources.length === 0 && skipped.length === 0) {
+    if (sources.length === 0 && skipped.length === 0 && dumps.length === 0) {
       $("alerts").replaceChildren(...readErrors(),
-        alert("No .fmb files in what was chosen: the banks on the page stay."));
+        alert("No .fmb or .syx files in what was chosen: the banks on the page stay."));
       status.textContent = "No banks found.";
       return;
     }
     performance.mark("fmb2fxb-choice");
     cancel.hidden = false;
-    status.textContent = `Converting 0 of ${count(sources.length)}…`;
+    status.textContent = `Converting 0 of ${count(sources.length + dumps.length)}…`;
     try {
       const errors = [...choice.errors];
+      const read = await conversion.readDumps(dumps, errors, slicer(mine));
+      if (read === null) return;
+      sources.push(...read.sources);
+      skipped.push(...read.skipped);
       const taken = shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs);
       const planned = await conversion.plan(sources, taken, slicer(mine));
       if (planned === null) return;

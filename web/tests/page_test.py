@@ -388,7 +388,7 @@ class PageTest(unittest.TestCase):
         cases = [("demo.fmb", DEMO.read_bytes()), ("other.FMB", b""), ("short.fmb", DEMO.read_bytes()[:2000]),
                  ("tiny.fmb", bytes(55)), ("README.txt", readme)]
         items = self.choose(cases, converted=2)
-        self.assertEqual(self.browser.find_element(By.ID, "sources").get_attribute("accept"), ".fmb")
+        self.assertEqual(self.browser.find_element(By.ID, "sources").get_attribute("accept"), ".fmb,.syx")
         self.assertEqual(self.browser.find_element(By.ID, "status").text,
                          "2 files converted, 3 files skipped.")
         self.assertEqual(sorted(self.zip_entries()), ["demo.fxb", "short.fxb"])
@@ -412,12 +412,64 @@ class PageTest(unittest.TestCase):
                                                        "README.txt"])
         self.assertIn("80 of 6,152 bytes: voices 1 to 127 are empty or cut short.", items[4].text)
 
+    def test_voice_dumps_are_read_as_banks_and_the_damaged_skipped(self):
+        node = shutil.which("node")
+        if not node:
+            self.skipTest("the voice dumps are written by web/tests/dump_writer.js, and Node is not installed")
+        written = Path(tempfile.mkdtemp(dir=self.folder))
+        subprocess.run([node, str(Path(__file__).with_name("dump_writer.js")), str(written)], check=True)
+        cases = [(name, (written / name).read_bytes())
+                 for name in ("bulk.syx", "single.syx", "checksum.syx", "short.syx", "other.syx")]
+        self.choose(cases, converted=2)
+        self.assertEqual(self.browser.find_element(By.ID, "status").text, "2 files converted, 3 files skipped.")
+        items = {item.find_element(By.TAG_NAME, "h2").text: item
+                 for item in self.browser.find_elements(By.CSS_SELECTOR, "#results > li")}
+        # Worked out from the dump writer's values through the field tables: a 4-byte group
+        # holds OP4, OP2, OP3, OP1. Bulk voice 0: OUT 99 98 97 96, FREQ 0 1 2 3, DET 0 1 2 3,
+        # AR 31, RR 7, D1L 15, algorithm 1. The single voice: OUT 90, FREQ 4 (OP1 12), DET 3,
+        # algorithm 5, whose carriers OP1 and OP3 the firmware lowers by 8.
+        tail = bytes([0x1F] * 4 + [0] * 4)
+        bulk0 = (b"BULK 00 " + bytes([0x70, 0x60, 0x50, 0x00, 0, 1, 2, 3]) + tail
+                 + bytes([0x00, 0x40, 0x80, 0xC0] + [0x07] * 4 + [0x00, 0xC0]) + bytes(14))
+        single0 = (b"SINGLE O" + bytes([0x01, 0x01, 0x01, 0x02, 9, 9, 17, 17]) + tail
+                   + bytes([0, 0, 0, 0xC0] + [0x07] * 4 + [0x04, 0xC0]) + bytes(14))
+        for name, record, voices in (("bulk.syx", bulk0, 32), ("single.syx", single0, 1)):
+            with self.subTest(dump=name):
+                item = items[name]
+                source = self.download(item.find_element(By.CSS_SELECTOR, "a.source"))
+                self.assertEqual(len(source), 6152)
+                self.assertEqual(source[8:56], record)
+                self.assertEqual(source[8 + 48 * voices:], bytes(48 * (128 - voices)))
+                # Its bank and listing are the program's conversion of those bytes.
+                listing, bank_name, bank = program_output(self.folder, name[:-4] + ".fmb", source)
+                self.assertEqual(self.download(item.find_element(By.CSS_SELECTOR, "a.bank")), bank)
+                self.assertEqual(self.download(item.find_element(By.CSS_SELECTOR, "a.listing")), listing)
+        self.assertIn("A voice dump of 32 voices, as voices 0 to 31; the rest are empty. Every voice came "
+                      "across whole.", items["bulk.syx"].text)
+        single = items["single.syx"]
+        self.assertIn("It lost something the bank cannot hold", single.text)
+        # What was lost, beside the voice and in the Player.
+        lost = "OP2: waveform W3 played as a sine; OP1: fixed frequency 440 Hz played as ratio 3.46"
+        single.find_element(By.TAG_NAME, "summary").click()
+        row = single.find_elements(By.CSS_SELECTOR, "tbody tr")
+        self.assertIn(f"lost: {lost}", row[0].text)
+        self.assertNotIn("lost", row[1].text)
+        row[0].find_element(By.TAG_NAME, "button").click()
+        self.wait_for(lambda: f"Not in the bank, from the voice dump: {lost}." in self.player().text)
+        # Edited as the new bank, its records come along as they are.
+        single.find_element(By.CSS_SELECTOR, "button[aria-label='Edit as new bank: single.syx']").click()
+        self.assertEqual(self.download(self.new_bank_links()["new-fmb"])[8:56], single0)
+        for name, reason in (("checksum.syx", "a voice message's checksum does not add up"),
+                             ("short.syx", "it is cut short"),
+                             ("other.syx", "it holds no voice dump of the four-operator synthesizers")):
+            self.assertIn(f"Not read as a voice dump: {reason}", items[name].text)
+
     def test_dropped_folders_show_paths_errors_and_no_banks(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])
         # A folder with no banks says so and keeps the banks on the page.
         items = self.drop({"notes": [("notes.txt", b"no bank")]})
         self.wait_for_status("No banks found.")
-        self.assertIn("No .fmb files", self.browser.find_element(By.ID, "alerts").text)
+        self.assertIn("No .fmb or .syx files", self.browser.find_element(By.ID, "alerts").text)
         self.assertEqual([i.find_element(By.TAG_NAME, "h2").text for i in items], ["demo.fmb"])
         # Two folders holding the same name, one that cannot be read, and a loose bank after
         # them, taken from the drop before its folders are read.

@@ -57,10 +57,13 @@
         nameButton(play, bank, v);
         nameCells.push({ cell, bytes: voice.name, play, wav, v });
         const silent = silentBecause(voice);
+        const lost = bank.dump ? bank.dump.losses[v] || [] : [];
         const row = element("tr", {}, element("td", {}, String(v)), cell,
           element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
             ...(silent ? [element("span", { class: "silent" }, " silent",
-              element("small", {}, `: ${silent}`))] : [])),
+              element("small", {}, `: ${silent}`))] : []),
+            ...(lost.length ? [element("span", { class: "lost" }, " lost",
+              element("small", {}, `: ${lost.join("; ")}`))] : [])),
           element("td", {}, sketch(voice)));
         play.addEventListener("click", () => {
           choices.choose(bank, v);
@@ -125,10 +128,34 @@
       }
     }
 
+    // Why a voice dump gives no bank, as the page says it.
+    const kRefusedBecause = {
+      "checksum": "a voice message's checksum does not add up, so the dump is damaged (a bank " +
+        "quietly missing voices would be worse than none)",
+      "cut short": "it is cut short (the file ends inside a message, or a message is shorter than it says)",
+      "not a voice dump": "it holds no voice dump of the four-operator synthesizers (another " +
+        "synthesizer's dump, a performance dump, or no dump at all)",
+      "too large": "it is larger than 16 MiB, far more than any voice dump",
+    };
+
+    // What a voice dump gave: how many voices, how many of them lost something, what was left out.
+    function dumpNote(bank) {
+      const { voices, losses, others } = bank.dump;
+      const lost = losses.filter((said) => said.length > 0).length;
+      const slots = voices === 1 ? "voice 0" : `voices 0 to ${voices - 1}`;
+      return element("p", { class: "note" }, `A voice dump of ${plural(voices, "voice", "voices")}, ` +
+        `as ${slots}; the rest are empty. ` + (lost === 0 ? "Every voice came across whole."
+          : voices === 1 ? "It lost something the bank cannot hold, said beside it and in the Player."
+            : `${count(lost)} of them lost something the bank cannot hold, said beside each and in ` +
+              "the Player.") +
+        (others ? ` ${plural(others, "message", "messages")} of another kind left out.` : ""));
+    }
+
     function bankItem(bank) {
-      const listing = lazyLink(() => converter.convert(bank.head, bank.file.name).listing,
+      const listing = lazyLink(() => converter.convert(bank.head, bank.sourceName).listing,
         bank.listingAs, "Voice listing (.txt)", "listing", bank.urls);
       const lines = element("div", { class: "links" });
+      if (bank.dump) lines.append(dumpNote(bank));
       const short = fmb2fxb.shortSource(bank.head.length);
       if (short) {
         const empty = short.voices === 127 ? "voice 127 is" : `voices ${short.voices} to 127 are`;
@@ -145,6 +172,9 @@
         lines.append(
           element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank", bank.urls),
             ": load it in the plug-in", ...saved),
+          ...(bank.dump ? [element("p", {}, lazyLink(() => bank.head, names.safeName(bank.sourceName),
+            "Source bank (.fmb)", "source", bank.urls), ": the dump's voices as a source bank, for the " +
+            "program too, saved as ", code(names.safeName(bank.sourceName)))] : []),
           element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)));
       }
       const voices = element("details", {}, element("summary", {}, "The 128 voices"));
@@ -194,6 +224,10 @@
     }
 
     function skippedItem(entry) {
+      if (entry.refused) {
+        return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
+          element("p", {}, `Not read as a voice dump: ${kRefusedBecause[entry.refused]}, so no bank.`));
+      }
       if (entry.size !== undefined) {
         return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
           element("p", {}, `${plural(entry.size, "byte", "bytes")}: not one whole voice (a bank's ` +

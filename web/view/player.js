@@ -28,8 +28,9 @@
   const silentBecause = (voice) => (voice.silent ? kSilentBecause[voice.silent] : null);
   const decibels = (dB) => `${dB < 0 ? "\u2212" : ""}${Math.abs(dB).toFixed(1)} dB`;
   // `page` gives what the player needs of the page's banks: voicesOf(bank) (its decoded
-  // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown)
-  // and wavLink(bank, index) (a link to its WAV).
+  // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown),
+  // wavLink(bank, index) (a link to its WAV) and lossesOf(bank, index) (what a voice from a
+  // voice dump could not bring, in words).
   function create(converter, moduleBytes, workletSource, element, choices, page) {
     let chosen = null;  // the voice drawn: { bank, index, voice }
     let clippedAt = -Infinity;
@@ -179,9 +180,12 @@
       chosen = { bank, index, voice };
       head();
       const reason = silentBecause(voice);
+      const lost = page.lossesOf(bank, index);
       view.replaceChildren(fmb2fxbVoicePicture.algorithm(converter.algorithms, voice.alg & 7, voice.fb),
         ...fmb2fxbVoicePicture.values(voice, element),
-        ...(reason ? [element("p", { class: "silent" }, `Silent: ${reason}.`)] : []));
+        ...(reason ? [element("p", { class: "silent" }, `Silent: ${reason}.`)] : []),
+        ...(lost.length ? [element("p", { class: "lost" }, "Not in the bank, from the voice dump: ",
+          element("small", {}, `${lost.join("; ")}.`))] : []));
       body.hidden = false;
       panel.hidden = false;
       document.body.classList.add("playing");

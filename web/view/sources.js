@@ -1,13 +1,16 @@
 // The sources region: the file and folder pickers and the drop zone. Each choice or drop is
-// handed on as { entries: [{ file, path }], errors: [{ path, reason }] }, the .fmb files of a
-// folder with their paths in it. This view owns those elements of the page. A classic script,
+// handed on as { entries: [{ file, path }], errors: [{ path, reason }] }, the .fmb files (and
+// the .syx voice dumps) of a folder with their paths in it. This view owns those elements of the page. A classic script,
 // inlined before the page's own; fmb2fxbSources(convertAll) takes them over, and its ready()
 // lets the user choose.
 (function (root) {
   "use strict";
 
+  // The files of a folder that are taken: source banks, and voice dumps.
+  const isBank = (file) => /\.(fmb|syx)$/i.test(file.name);
+
   function create(convertAll) {
-    // A drop: loose files as they are, and the .fmb files of any folder, each with its path in
+    // A drop: loose files as they are, and the banks of any folder, each with its path in
     // what was dropped. A folder that cannot be read is reported, and the rest converted. Every
     // file and entry is taken before the first wait: a browser empties a drop's data once its
     // handler returns.
@@ -18,7 +21,7 @@
       const readEntry = (entry) => new Promise((resolve) => {
         if (entry.isFile) {
           entry.file((file) => {
-            if (/\.fmb$/i.test(file.name)) choice.entries.push({ file, path: entry.fullPath.replace(/^\//, "") });
+            if (isBank(file)) choice.entries.push({ file, path: entry.fullPath.replace(/^\//, "") });
             resolve();
           }, (error) => { failed(entry)(error); resolve(); });
           return;
@@ -51,7 +54,7 @@
     const drop = $("drop");
     const pathOf = (file) => file.webkitRelativePath || file.name;
     const chosen = (files, onlyBanks) => ({
-      entries: files.filter((file) => !onlyBanks || /\.fmb$/i.test(file.name))
+      entries: files.filter((file) => !onlyBanks || isBank(file))
         .map((file) => ({ file, path: pathOf(file) })),
       errors: [],
     });
