@@ -167,7 +167,11 @@
     let start = performance.now();
     return async (progress) => {
       if (performance.now() - start < 30) return !cancelled.has(mine);
-      if (progress) shows.textContent = progress();
+      // Only a change of words is written: a page left alone draws no frame while it works.
+      if (progress) {
+        const words = progress();
+        if (shows.textContent !== words) shows.textContent = words;
+      }
       await nextTask();
       start = performance.now();
       return !cancelled.has(mine);
@@ -183,8 +187,8 @@
   async function showAll(banks, skipped, mine) {
     const items = document.createDocumentFragment();
     const slice = slicer(mine);
-    for (const bank of banks) {
-      items.append(bankItem(bank));
+    for (const [i, bank] of banks.entries()) {
+      items.append(bankItem(bank, shown.length + i));
       if (!(await slice())) {
         banksView.remove(banks);
         return false;
@@ -252,13 +256,10 @@
     // A voice dump (.syx) is read into a bank of its own; a source bank is converted as it is.
     const isDump = ({ file }) => /\.syx$/i.test(file.name);
     const isSource = ({ file }) => /\.fmb$/i.test(file.name) || forced.has(file);
-    // A source without one whole voice gives no bank: it is skipped, and says why.
-    const noVoice = ({ file }) => fmb2fxb.shortSource(file.size)?.voices === 0;
     const dumps = choice.entries.filter(isDump);
     const others = choice.entries.filter((entry) => !isDump(entry));
-    const sources = others.filter((entry) => isSource(entry) && !noVoice(entry));
-    const skipped = others.filter((entry) => !isSource(entry) || noVoice(entry))
-      .map((entry) => (isSource(entry) ? { ...entry, size: entry.file.size } : entry));
+    const sources = others.filter(isSource);
+    const skipped = others.filter((entry) => !isSource(entry));
     const readErrors = (errors = choice.errors) => errors.map((error) => alert(
       "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
     if (sources.length === 0 && skipped.length === 0 && dumps.length === 0) {
@@ -274,15 +275,16 @@
       const errors = [...choice.errors];
       const read = await conversion.readDumps(dumps, errors, slicer(mine));
       if (read === null) return;
-      sources.push(...read.sources);
-      skipped.push(...read.skipped);
-      const taken = shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs);
-      const planned = await conversion.plan(sources, taken, slicer(mine));
-      if (planned === null) return;
+      const planned = conversion.plan([...sources, ...read.sources]);
       const more = () => (waiting ? `; ${plural(waiting, "later choice waits", "later choices wait")}` : "");
-      const banks = await conversion.convertSources(planned, errors, slicer(mine), () => cancelled.has(mine),
+      const converted = await conversion.convertSources(planned, errors, slicer(mine), () => cancelled.has(mine),
         (done) => `Converting ${count(done)} of ${count(planned.length)}${more()}…`);
-      if (banks === null) return;
+      if (converted === null) return;
+      // A source without one whole voice gives no bank: it is skipped, and says why.
+      const { banks, short } = converted;
+      skipped.unshift(...short);
+      skipped.push(...read.skipped);
+      conversion.settleNames(banks, shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs));
       performance.mark("fmb2fxb-converted");
       const earlier = shown;
       if (!(await showAll(banks, skipped, mine))) return;

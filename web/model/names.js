@@ -29,15 +29,13 @@
     return dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
   }
 
-  // `stem` + `suffix` + `extension` cut to the byte limit on whole characters of the stem.
+  // `stem` + `suffix` + `extension` cut to the byte limit on whole characters of the stem:
+  // encoding into a buffer of the room left stops before a character that would not fit.
+  const room = new Uint8Array(kMaxBytes);
   function fit(stem, suffix, extension) {
-    const room = kMaxBytes - bytesOf(suffix + extension);
-    let kept = "";
-    for (const character of stem) {
-      if (bytesOf(kept + character) > room) break;
-      kept += character;
-    }
-    return kept + suffix + extension;
+    const left = Math.max(0, kMaxBytes - bytesOf(suffix + extension));
+    const { read } = encoder.encodeInto(stem, room.subarray(0, left));
+    return stem.slice(0, read) + suffix + extension;
   }
 
   // A name every engine saves, and every unzip extracts, as it stands: each unsafe character

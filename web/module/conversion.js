@@ -1,7 +1,7 @@
 // A choice's sources read and converted through the module: its voice dumps read into source
-// banks first (model/voice_dump.js), then each bank named before any other is read, read a
-// batch at a time (only the bytes a bank holds) and converted, its voices given for the list of
-// every voice and its bank deflated for the zip. A classic script,
+// banks first (model/voice_dump.js), then each bank named by its file's name, read whole a few
+// at a time and converted (only the bytes a bank holds count), its voices given for the list of
+// every voice; then the names it is saved under settled at once. A classic script,
 // inlined before the page's own; fmb2fxbConversion(converter, names) makes it.
 (function (root) {
   "use strict";
@@ -51,75 +51,80 @@
       return { sources, skipped };
     }
 
-    // Each source's bank, named before any is read: the program's name hangs on the file's name
-    // alone, so clashes are settled first, beside `taken`, the names of the banks already on the
-    // page. `slice()` gives the event loop a turn now and then, and says false once the run is
-    // cancelled; then null.
-    async function plan(sources, taken, slice) {
-      const empty = new Uint8Array(0);
-      const banks = [];
-      for (const { file, path, sourceName = file.name, head, dump } of sources) {
-        const { bankName, refused } = converter.convertBank(empty, sourceName);
-        banks.push({ file, path, sourceName, head, dump, bankName, refused, listingAs: names.safeName(path + ".txt"),
-                     urls: [] });
-        if (!(await slice())) return null;
-      }
+    // Each source's bank, with its name as the program names it: the name hangs on the file's
+    // name alone, so nothing is read or converted for it.
+    function plan(sources) {
+      return sources.map(({ file, path, sourceName = file.name, head, dump }) => ({
+        file, path, sourceName, head, dump, ...converter.bankName(sourceName),
+        listingAs: names.safeName(path + ".txt"), urls: [],
+      }));
+    }
+
+    // The names the banks of `banks` are saved under, settled at once, beside `taken`, the
+    // names of the banks already on the page.
+    function settleNames(banks, taken) {
       const kept = banks.filter((bank) => !bank.refused);
       names.bankNames(kept.map((bank) => ({ programName: bank.bankName, sourceName: bank.sourceName })), taken)
         .forEach(({ name, renamed }, i) => Object.assign(kept[i], { saveAs: name, renamed }));
-      return banks;
     }
 
-    // The first bytes of each file of `batch` (only they count: a huge file is never read whole;
-    // a voice dump's bank is read already), read as one blob, which costs the browser one read instead of one a file. Where that fails,
-    // each file is read alone, and one that cannot be read is reported and left out.
-    async function readHeads(batch, errors) {
-      const sizes = batch.map(({ file, dump }) => (dump ? 0 : Math.min(file.size, kSourceSize)));
-      try {
-        const all = new Uint8Array(
-          await new Blob(batch.map(({ file }, i) => file.slice(0, sizes[i]))).arrayBuffer());
-        let at = 0;
-        return sizes.map((size) => all.subarray(at, (at += size)));
-      } catch {
-        return Promise.all(batch.map(({ file, path }, i) => file.slice(0, sizes[i]).arrayBuffer()
-          .then((bytes) => new Uint8Array(bytes), (error) => {
-            errors.push({ path, reason: error.name || String(error) });
-            return null;
-          })));
-      }
+    // Files read whole, a few at a time, one request each: asking a file's size or slicing it
+    // would be a trip to the browser of its own. Only a bank's first bytes are kept.
+    const kReadsAtOnce = 6;
+    function reader(banks, errors) {
+      const reads = [];
+      const start = (i) => {
+        const bank = banks[i];
+        reads[i] = bank.dump ? Promise.resolve({ head: bank.head, size: bank.head.length })
+          : bank.file.arrayBuffer().then(
+            (whole) => ({ head: new Uint8Array(whole.slice(0, kSourceSize)), size: whole.byteLength }),
+            (error) => {
+              errors.push({ path: bank.path, reason: error.name || String(error) });
+              return null;
+            });
+      };
+      for (let i = 0; i < Math.min(kReadsAtOnce, banks.length); ++i) start(i);
+      // The read of bank i; the one kReadsAtOnce later starts meanwhile.
+      return (i) => {
+        if (i + kReadsAtOnce < banks.length) start(i + kReadsAtOnce);
+        const read = reads[i];
+        reads[i] = undefined;
+        return read;
+      };
     }
 
-    // Reads, converts and deflates each planned bank, a batch read while the one before it is
-    // converted, yielding between slices (`slice(progress)`, where progress() says how far it
-    // is, from `progressOf(banks done)`). The banks read, or null once the run is cancelled.
+    // Reads and converts each planned bank, yielding between slices (`slice(progress)`, where
+    // progress() says how far it is, from `progressOf(banks done)`): { banks, short }, the
+    // banks converted and the sources without one whole voice ({ file, path, size }), which
+    // give none; or null once the run is cancelled. A source that cannot be read is reported
+    // in `errors` and left out.
     async function convertSources(planned, errors, slice, cancelled, progressOf) {
-      const kBatch = 128;
       const banks = [];
-      const progress = () => progressOf(banks.length);
-      let next = readHeads(planned.slice(0, kBatch), errors);
-      for (let at = 0; at < planned.length; at += kBatch) {
-        const heads = await next;
+      const short = [];
+      const progress = () => progressOf(banks.length + short.length);
+      const read = reader(planned, errors);
+      for (const [i, bank] of planned.entries()) {
+        const result = await read(i);
         if (cancelled()) return null;
-        if (at + kBatch < planned.length) next = readHeads(planned.slice(at + kBatch, at + 2 * kBatch), errors);
-        for (const [i, bank] of planned.slice(at, at + kBatch).entries()) {
-          if (!bank.dump) bank.head = heads[i];
-          if (bank.head === null) continue;
-          bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
-          // The bank, and the voices for the list of every voice, from one conversion.
-          const converted = converter.convertBank(bank.head, bank.sourceName, true);
-          bank.voiceRecords = { records: converted.records, silences: converted.silences };
-          if (!bank.refused) {
-            bank.bank = converted.bank;
-            bank.deflated = fmb2fxbZip.deflate(bank.bank);
-          }
-          banks.push(bank);
-          if (!(await slice(progress))) return null;
+        if (result === null) continue;
+        if (fmb2fxb.shortSource(result.size)?.voices === 0) {
+          short.push({ file: bank.file, path: bank.path, size: result.size });
+          continue;
         }
+        bank.head = result.head;
+        bank.size = result.size;
+        bank.encoding = names.readsAsShiftJis(voiceNames(bank.head)) ? "shift_jis" : "windows-1252";
+        // The bank, and the voices for the list of every voice, from one conversion.
+        const converted = converter.convertBank(bank.head, bank.sourceName, true);
+        bank.voiceRecords = { records: converted.records, silences: converted.silences };
+        if (!bank.refused) bank.bank = converted.bank;
+        banks.push(bank);
+        if (!(await slice(progress))) return null;
       }
-      return banks;
+      return { banks, short };
     }
 
-    return { readDumps, plan, convertSources, voiceNames };
+    return { readDumps, plan, settleNames, convertSources, voiceNames };
   }
 
   root.fmb2fxbConversion = create;

@@ -33,7 +33,7 @@
   // total level 100 or more; "no-attack-or-quiet": each carrier one or the other) or null; the
   // listing's bytes; the bank's bytes and its file name as the program names it, or null for
   // both where the name holds ".fxb" and the program refuses it (refused is then true). Each
-  // result is a copy of its own.
+  // result is a copy of its own. bankName(fileName) gives that name alone, converting nothing.
   async function load(moduleBytes) {
     const { instance } = await WebAssembly.instantiate(moduleBytes, {});
     const exports = instance.exports;
@@ -46,16 +46,28 @@
 
     const view = (pointer, size) => new Uint8Array(exports.memory.buffer, pointer, size);
 
+    // Copies a file name in, as UTF-8 with its end, in one pass.
+    function nameIn(fileName) {
+      const room = view(exports.fmb2fxb_name(), nameCapacity);
+      const { read, written } = encoder.encodeInto(fileName, room);
+      if (read < fileName.length || written >= nameCapacity) throw new RangeError("the file name is too long");
+      room[written] = 0;
+    }
+
     // Copies the source and its name in and converts them; true when the name is refused.
     function convertIn(source, fileName, withListing) {
-      const name = encoder.encode(fileName);
-      if (name.length >= nameCapacity) throw new RangeError("the file name is too long");
+      nameIn(fileName);
       const head = source.subarray(0, sourceSize);
       view(exports.fmb2fxb_source(), head.length).set(head);
-      const nameBuffer = view(exports.fmb2fxb_name(), name.length + 1);
-      nameBuffer.set(name);
-      nameBuffer[name.length] = 0;
       return exports.fmb2fxb_convert(head.length, withListing ? 1 : 0) !== 0;
+    }
+
+    // The bank's name as the program names it for a source named `fileName`, with nothing
+    // converted: { bankName, refused }, bankName null where the program refuses the name.
+    function bankName(fileName) {
+      nameIn(fileName);
+      const refused = exports.fmb2fxb_name_bank() !== 0;
+      return { bankName: refused ? null : bankNameOut(), refused };
     }
 
     // The bank's name as the program names it: the name was given as UTF-8 and is cut on
@@ -188,7 +200,7 @@
     }
 
     return {
-      sourceSize, nameCapacity, convert, convertBank, voiceRecords, sampleRate, blockCapacity, render, playBank, renderBlock,
+      sourceSize, nameCapacity, convert, convertBank, bankName, voiceRecords, sampleRate, blockCapacity, render, playBank, renderBlock,
       sounding, algorithms, blockLeft, blockRight, renderFrames,
       noteOn: (voiceIndex, note, velocity = 127) => exports.fmb2fxb_note_on(voiceIndex, note, velocity),
       noteOff: (note) => exports.fmb2fxb_note_off(note),

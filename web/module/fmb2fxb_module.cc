@@ -69,6 +69,16 @@ FMB2FXB_EXPORT(fmb2fxb_convert) int fmb2fxb_convert(std::size_t source_size, int
   return 0;
 }
 
+// Names the bank of a source named by the zero-terminated fmb2fxb_name, as fmb2fxb_convert
+// names it, without converting anything: the name alone decides it. Returns 1 where the name
+// holds ".fxb" and the program refuses it.
+FMB2FXB_EXPORT(fmb2fxb_name_bank) int fmb2fxb_name_bank() {
+  file_name[sizeof file_name - 1] = '\0';
+  if (names_plugin_bank(file_name)) return 1;
+  output_name = make_output_name(file_name, kUtf8Names);
+  return 0;
+}
+
 FMB2FXB_EXPORT(fmb2fxb_voices) const Voice* fmb2fxb_voices() {
   return voices;
 }

@@ -62,14 +62,22 @@ test("names are cut as UTF-8, whole characters only, and .fxb is refused", async
     ["./bank.fmb", "bank.fxb"],
     [".hidden.fmb", ".fxb"],
   ];
+  // Naming alone gives the conversion's name, with nothing converted.
   for (const [name, expected] of cases) {
     assert.strictEqual(c.convert(new Uint8Array(0), name).bankName, expected, name);
+    assert.deepStrictEqual(c.bankName(name), { bankName: expected, refused: false }, name);
   }
   const refused = c.convert(new Uint8Array(0), "old.fxb.fmb");
   assert.strictEqual(refused.refused, true);
   assert.strictEqual(refused.bank, null);
   assert.strictEqual(refused.listing.length, 41089);
-  assert.throws(() => c.convert(new Uint8Array(0), "x".repeat(4096)), RangeError);
+  assert.deepStrictEqual(c.bankName("old.fxb.fmb"), { bankName: null, refused: true });
+  // A name of 4,095 bytes fits with its end; 4,096 does not, in one character or in many.
+  assert.strictEqual(c.bankName("x".repeat(4091) + ".fmb").bankName, "xxxxxxxx.fxb");
+  for (const long of ["x".repeat(4096), "x".repeat(4092) + ".fmb", "\u00e4".repeat(2048)]) {
+    assert.throws(() => c.convert(new Uint8Array(0), long), RangeError);
+    assert.throws(() => c.bankName(long), RangeError);
+  }
 });
 
 // Voice 0 of a source, written byte by byte: algorithm 7, both outputs, and operator 4 (stored

@@ -241,6 +241,8 @@ class PageTest(unittest.TestCase):
         return self.browser.find_elements(By.CSS_SELECTOR, "#results > li")
 
     def zip_entries(self):
+        """The zip of every bank, once it is made, as {name: bytes}."""
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#zip a"), 60, "the zip")
         link = self.browser.find_element(By.CSS_SELECTOR, "#zip a")
         with zipfile.ZipFile(io.BytesIO(self.download(link))) as archive:
             return {info.filename: archive.read(info) for info in archive.infolist()}
@@ -265,6 +267,34 @@ class PageTest(unittest.TestCase):
         # One zip of every bank, under the program's names.
         self.assertEqual(self.zip_entries(),
                          {bank_name: bank for _, bank_name, bank in expected.values()})
+
+    def test_a_folders_links_come_before_its_zip_and_later_items_as_they_come_into_view(self):
+        self.open_page()
+        # What the page adds, in the order it adds it: banks' links, the zip being made, its link.
+        self.browser.execute_script("""
+            window.seen = [];
+            const kind = (node) => !(node instanceof Element) ? null
+              : node.matches("#zip a") ? "zip"
+              : node.matches("#zip .making") ? "zip being made"
+              : node.querySelector("a.bank") ? "links" : null;
+            new MutationObserver((records) => {
+              for (const node of records.flatMap((record) => [...record.addedNodes])) {
+                const now = kind(node);
+                if (now && now !== seen[seen.length - 1]) seen.push(now);
+              }
+            }).observe(document.body, { childList: true, subtree: true });""")
+        cases = [(f"bank{n:02}.fmb", bank_with_names([f"VOICE{n:02}".encode()])) for n in range(40)]
+        items = self.drop({"banks": cases}, done="40 files converted.")
+        self.assertEqual(self.zip_entries(), {f"bank{n:02}.fxb": program_output(self.folder, name, data)[2]
+                                              for n, (name, data) in enumerate(cases)})
+        self.assertEqual(self.browser.execute_script("return seen"), ["links", "zip being made", "zip"])
+        # The first 32 banks' items are made at once; a later one when it comes into view.
+        heading = lambda item: item.find_elements(By.TAG_NAME, "h2")
+        self.assertEqual(heading(items[31])[0].text, "banks/bank31.fmb")
+        self.browser.execute_script("arguments[0].scrollIntoView()", items[39])
+        self.wait_for(lambda: heading(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")[39]))
+        self.assertEqual(heading(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")[39])[0].text,
+                         "banks/bank39.fmb")
 
     def test_a_refusal_and_banks_that_would_share_a_name(self):
         cases = [("old.fxb.fmb", DEMO.read_bytes()), ("longbank1.fmb", bank_with_names([b"FIRST   "])),
@@ -451,6 +481,7 @@ class PageTest(unittest.TestCase):
         # What was lost, beside the voice and in the Player.
         lost = "OP2: waveform W3 played as a sine; OP1: fixed frequency 440 Hz played as ratio 3.46"
         single.find_element(By.TAG_NAME, "summary").click()
+        self.wait_for(lambda: single.find_elements(By.CSS_SELECTOR, "tbody tr"))
         row = single.find_elements(By.CSS_SELECTOR, "tbody tr")
         self.assertIn(f"lost: {lost}", row[0].text)
         self.assertNotIn("lost", row[1].text)
@@ -488,24 +519,15 @@ class PageTest(unittest.TestCase):
     def test_a_file_that_cannot_be_read_is_reported_and_the_rest_converted(self):
         self.open_page()
         # The browser fails to read "gone.fmb" (as it does for a file changed or removed since
-        # it was chosen): the batch's one read fails, and then that file's own.
+        # it was chosen), however the page asks for its bytes.
         self.browser.execute_script("""
             const unreadable = () => Promise.reject(new DOMException("gone", "NotReadableError"));
-            const slice = Blob.prototype.slice;
-            File.prototype.slice = function (...range) {
-              const part = slice.apply(this, range);
-              if (this.name === "gone.fmb") part.arrayBuffer = unreadable;
-              return part;
-            };
-            const RealBlob = Blob;
-            window.Blob = function (parts, options) {
-              const blob = new RealBlob(parts, options);
-              if (parts && parts.some((part) => part.arrayBuffer === unreadable)) {
-                blob.arrayBuffer = unreadable;
-              }
-              return blob;
-            };
-            window.Blob.prototype = RealBlob.prototype;""")
+            for (const method of ["arrayBuffer", "slice", "stream", "text"]) {
+              const real = Blob.prototype[method];
+              File.prototype[method] = function (...args) {
+                return this.name === "gone.fmb" ? unreadable() : real.apply(this, args);
+              };
+            }""")
         demo = DEMO.read_bytes()
         items = self.drop({}, [("a.fmb", demo), ("gone.fmb", demo), ("b.fmb", demo)],
                           done="2 files converted.")

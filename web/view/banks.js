@@ -124,6 +124,8 @@
         const elements = drawn.get(bank);
         if (!elements) continue;
         elements.item.remove();
+        nearView.unobserve(elements.item);
+        placeholders.delete(elements.item);
         drawn.delete(bank);
       }
     }
@@ -149,6 +151,29 @@
             : `${count(lost)} of them lost something the bank cannot hold, said beside each and in ` +
               "the Player.") +
         (others ? ` ${plural(others, "message", "messages")} of another kind left out.` : ""));
+    }
+
+    // Only the first banks' items are made at once; each later one is a placeholder of about
+    // an item's height, made into its item as it comes near the view: 5,000 items made at once
+    // would take a long task and tens of megabytes.
+    const kMadeAtOnce = 32;
+    const nearView = new IntersectionObserver((entries) => {
+      for (const { target, isIntersecting } of entries) {
+        if (!isIntersecting) continue;
+        nearView.unobserve(target);
+        const bank = placeholders.get(target);
+        placeholders.delete(target);
+        if (drawn.get(bank)?.item === target) target.replaceWith(bankItem(bank));
+      }
+    }, { rootMargin: "1000px 0px" });
+    const placeholders = new Map();  // a placeholder: its bank
+    function bankItemOrPlaceholder(bank, at) {
+      if (at < kMadeAtOnce) return bankItem(bank);
+      const placeholder = element("li", { class: "pending" });
+      placeholders.set(placeholder, bank);
+      drawn.set(bank, { item: placeholder });
+      nearView.observe(placeholder);
+      return placeholder;
     }
 
     function bankItem(bank) {
@@ -268,24 +293,40 @@
       });
     }
 
-    // The zip of every bank of `banks` (those on the page), under the names shown, made anew
-    // whenever the banks change, from each bank's bytes deflated as it was converted.
+    // The zip of every bank of `banks` (those on the page), under the names shown, offered anew
+    // whenever the banks change. Each bank is deflated once, after the links are offered, a
+    // slice at a time; until every one is, the line says the zip is being made.
     let zipUrls = [];
+    let zipRun = 0;
     const zipLine = document.getElementById("zip");
-    function offerZip(banks) {
+    async function offerZip(banks) {
       zipUrls.forEach((url) => URL.revokeObjectURL(url));
       zipUrls = [];
+      const mine = ++zipRun;
       const kept = banks.filter((bank) => !bank.refused);
-      zipLine.replaceChildren(...(kept.length < 2 ? [] : [
-        lazyLink(() => {
-          const zip = fmb2fxbZip.zipMaker();
-          for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
-          return zip.blob();
-        }, "fmb2fxb-banks.zip", `All ${count(kept.length)} banks in one zip`, "zip", zipUrls),
-        " (fmb2fxb-banks.zip)"]));
+      if (kept.length < 2) {
+        zipLine.replaceChildren();
+        return;
+      }
+      const what = `All ${count(kept.length)} banks in one zip`;
+      if (kept.some((bank) => !bank.deflated)) {
+        zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
+        const slice = slicer(null);
+        for (const bank of kept) {
+          if (!bank.deflated) bank.deflated = fmb2fxbZip.deflate(bank.bank);
+          await slice();
+          if (zipRun !== mine) return;
+        }
+      }
+      zipLine.replaceChildren(lazyLink(() => {
+        const zip = fmb2fxbZip.zipMaker();
+        for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
+        return zip.blob();
+      }, "fmb2fxb-banks.zip", what, "zip", zipUrls), " (fmb2fxb-banks.zip)");
+      performance.mark("fmb2fxb-zipped");
     }
 
-    return { bankItem, skippedItem, legend, alert, clashAlerts, offerZip, remove };
+    return { bankItem: bankItemOrPlaceholder, skippedItem, legend, alert, clashAlerts, offerZip, remove };
   }
 
   root.fmb2fxbBanksView = create;
