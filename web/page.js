@@ -157,7 +157,7 @@
     nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer,
     newBankView: () => newBankView,
   });
-  const { bankItem, skippedItem, alert, clashAlerts } = banksView;
+  const { bankItems, skippedItem, alert, clashAlerts } = banksView;
   const offerZip = () => banksView.offerZip(shown);
 
   // Yields to the event loop once 30 ms have passed since the last time, showing `progress()`
@@ -182,23 +182,12 @@
   const shownNames = (bank) =>
     conversion.voiceNames(bank.head).map((bytes) => (names.voiceName(decoderFor(bank), bytes) || "(empty)").trim());
 
-  // Adds the banks to the page: their items built off the page a slice at a time and put in
-  // place at once, after those already there.
-  async function showAll(banks, skipped, mine) {
-    const items = document.createDocumentFragment();
-    const slice = slicer(mine);
-    for (const [i, bank] of banks.entries()) {
-      items.append(bankItem(bank, shown.length + i));
-      if (!(await slice())) {
-        banksView.remove(banks);
-        return false;
-      }
-    }
-    for (const entry of skipped) items.append(skippedItem(entry));
-    $("results").append(items);
+  // Adds the banks to the page, after those already there: the first few banks' items, the
+  // rest waiting to be made until they come into view, and the files skipped.
+  function showAll(banks, skipped) {
+    $("results").append(...bankItems(banks, shown.length), ...skipped.map(skippedItem));
     shown = [...shown, ...banks];
     showNewBank();
-    return true;
   }
 
   // Adds the banks' voices to the list of every voice, a slice at a time, once their links are
@@ -286,16 +275,20 @@
       skipped.push(...read.skipped);
       conversion.settleNames(banks, shown.filter((bank) => !bank.refused).map((bank) => bank.saveAs));
       performance.mark("fmb2fxb-converted");
+      // Each step after the conversion in a task of its own: none of them freezes the page.
+      await nextTask();
       const earlier = shown;
-      if (!(await showAll(banks, skipped, mine))) return;
+      showAll(banks, skipped);
+      // For a benchmark, or anyone's developer tools: the time from the choice to the links,
+      // then (marks of their own) to the zip and to the list of every voice.
+      performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
       offerZip();
       removeAll.hidden = shown.length === 0;
+      cancel.hidden = true;
+      await nextTask();
       $("alerts").replaceChildren(...readErrors(errors),
         ...clashAlerts(banks.filter((bank) => !bank.refused), earlier));
-      // For a benchmark, or anyone's developer tools: the time from the choice to the links,
-      // and on to the list of every voice.
-      performance.measure("fmb2fxb-conversion", "fmb2fxb-choice");
-      cancel.hidden = true;
+      await nextTask();
       await listVoices(banks);
       performance.mark("fmb2fxb-listed");
       status.textContent = `${plural(banks.length, "file", "files")} converted` +

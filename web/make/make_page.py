@@ -60,7 +60,9 @@ def main(template_path, worklet_path, module_path, fflate_folder, page_path, lis
             sys.exit("an inlined script holds </script")
     if page.count(MARKER) != 1:
         sys.exit(f"{template_path}: {MARKER} must stand once")
-    page = page.replace(MARKER, "\n".join("<script>%s</script>" % text for text in texts))
+    # fflate's own element is named: the page makes a worker of its source.
+    page = page.replace(MARKER, "\n".join(("<script id=\"fflate\">%s</script>" if i == 0 else "<script>%s</script>")
+                                          % text for i, text in enumerate(texts)))
     left = re.findall(r"<!--@[A-Z0-9_]+@-->|/\*@[A-Z0-9_]+@\*/", page)
     if left:
         sys.exit(f"{template_path}: nothing fills {', '.join(left)}")

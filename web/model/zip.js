@@ -46,5 +46,45 @@
     };
   }
 
-  root.fmb2fxbZip = { zipMaker, deflate };
+  // Deflates off the page's thread, in a worker made of fflate's own source and a handler:
+  // thousands of banks deflated on the page would leave it megabytes of garbage a bank, and
+  // long pauses to collect it. deflate(banks) resolves to their deflated forms, in order, or
+  // rejects where the worker fails (a browser that refuses it); null where none can be made.
+  const kDeflaterHandler = `onmessage = ({ data: { id, banks } }) => {
+    const deflated = banks.map((bank) => fflate.deflateSync(bank, { level: 6 }));
+    postMessage({ id, deflated }, deflated.map((bytes) => bytes.buffer));
+  };`;
+  function deflater(fflateSource) {
+    let worker;
+    try {
+      worker = new Worker("data:text/javascript," + encodeURIComponent(`${fflateSource}\n${kDeflaterHandler}`));
+    } catch {
+      return null;
+    }
+    const waiting = new Map();  // a batch's id: its promise's { resolve, reject }
+    let nextId = 0;
+    let failed = null;
+    worker.onmessage = ({ data: { id, deflated } }) => {
+      waiting.get(id).resolve(deflated);
+      waiting.delete(id);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      failed = new Error(event.message || "the deflating worker failed");
+      for (const { reject } of waiting.values()) reject(failed);
+      waiting.clear();
+    };
+    return {
+      deflate(banks) {
+        if (failed) return Promise.reject(failed);
+        const id = nextId++;
+        return new Promise((resolve, reject) => {
+          waiting.set(id, { resolve, reject });
+          worker.postMessage({ id, banks });
+        });
+      },
+    };
+  }
+
+  root.fmb2fxbZip = { zipMaker, deflate, deflater };
 })(this);

@@ -12,8 +12,11 @@
     // The name bytes of a source's voices (a short source reads as zeros past its end). They
     // are bytes of no known encoding: each bank is judged on its own.
     function voiceNames(head) {
-      const bytes = new Uint8Array(kSourceSize);
-      bytes.set(head.subarray(0, kSourceSize));
+      let bytes = head;
+      if (head.length < kSourceSize) {
+        bytes = new Uint8Array(kSourceSize);
+        bytes.set(head);
+      }
       return Array.from({ length: kVoiceCount }, (_, v) => {
         const at = kHeaderSize + kRecordSize * v;
         return bytes.subarray(at, at + kNameSize);

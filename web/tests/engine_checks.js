@@ -57,6 +57,11 @@ async function inPage(cases) {
       names: [...item.querySelectorAll("td.name")].map((cell) => cell.textContent),
     });
   }
+  // The zip is made after the links: waited for while its line says it is being made.
+  for (let waited = 0; document.querySelector("#zip .making"); waited += 20) {
+    if (waited > 30000) throw new Error("the zip was not made");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   const zipLink = document.querySelector("#zip a");
   let zip = null;
   if (zipLink) {

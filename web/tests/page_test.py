@@ -189,8 +189,9 @@ class PageTest(unittest.TestCase):
             message = json.loads(entry["message"])["message"]
             if message["method"] == "Network.requestWillBeSent":
                 url = message["params"]["request"]["url"]
-                # The page itself, and the downloads of what it made in memory.
-                if url != page_url and not url.startswith("blob:"):
+                # The page itself, the downloads of what it made in memory, and its deflating
+                # worker, made in memory of the zip library it holds.
+                if url != page_url and not url.startswith(("blob:", "data:text/javascript,")):
                     others.append(url)
         return others
 
@@ -288,13 +289,16 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.zip_entries(), {f"bank{n:02}.fxb": program_output(self.folder, name, data)[2]
                                               for n, (name, data) in enumerate(cases)})
         self.assertEqual(self.browser.execute_script("return seen"), ["links", "zip being made", "zip"])
-        # The first 32 banks' items are made at once; a later one when it comes into view.
-        heading = lambda item: item.find_elements(By.TAG_NAME, "h2")
-        self.assertEqual(heading(items[31])[0].text, "banks/bank31.fmb")
-        self.browser.execute_script("arguments[0].scrollIntoView()", items[39])
-        self.wait_for(lambda: heading(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")[39]))
-        self.assertEqual(heading(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")[39])[0].text,
-                         "banks/bank39.fmb")
+        # The first 32 banks' items are made at once; the later ones as they come into view.
+        headings = lambda: [item.find_element(By.TAG_NAME, "h2").text for item in
+                            self.browser.find_elements(By.CSS_SELECTOR, "#results > li:not(.pending)")]
+        self.assertEqual(headings(), [f"banks/bank{n:02}.fmb" for n in range(32)])
+        self.browser.execute_script("arguments[0].scrollIntoView()", items[-1])
+        self.wait_for(lambda: len(headings()) == 40)
+        self.assertEqual(headings(), [f"banks/{name}" for name, _ in cases])
+        # A bank removed while it waits to be made is gone from the page all the same.
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove banks/bank39.fmb']").click()
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")), 39)
 
     def test_a_refusal_and_banks_that_would_share_a_name(self):
         cases = [("old.fxb.fmb", DEMO.read_bytes()), ("longbank1.fmb", bank_with_names([b"FIRST   "])),

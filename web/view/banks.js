@@ -123,10 +123,21 @@
       for (const bank of banks) {
         const elements = drawn.get(bank);
         if (!elements) continue;
-        elements.item.remove();
-        nearView.unobserve(elements.item);
-        placeholders.delete(elements.item);
         drawn.delete(bank);
+        if (elements.item) {
+          elements.item.remove();
+          continue;
+        }
+        // A bank still waiting: its placeholder holds one bank fewer, or goes with the last.
+        const chunk = chunkOf.get(elements.waiting);
+        chunk.delete(bank);
+        if (chunk.size > 0) {
+          elements.waiting.style.height = `${chunk.size * kItemHeight}rem`;
+        } else {
+          nearView.unobserve(elements.waiting);
+          chunkOf.delete(elements.waiting);
+          elements.waiting.remove();
+        }
       }
     }
 
@@ -153,27 +164,38 @@
         (others ? ` ${plural(others, "message", "messages")} of another kind left out.` : ""));
     }
 
-    // Only the first banks' items are made at once; each later one is a placeholder of about
-    // an item's height, made into its item as it comes near the view: 5,000 items made at once
-    // would take a long task and tens of megabytes.
+    // Only the first banks' items are made at once; the later ones wait in placeholders of
+    // about their items' height, kChunk banks each, and are made as their placeholder comes
+    // near the view. 5,000 items made at once would take a long task and tens of megabytes,
+    // and an observer of each would cost every frame a pass over them all.
     const kMadeAtOnce = 32;
+    const kChunk = 50;
+    const kItemHeight = 7;  // rem, a bank's item with its voices closed
+    const chunkOf = new Map();  // a placeholder: the banks it holds, in order (a Set)
     const nearView = new IntersectionObserver((entries) => {
       for (const { target, isIntersecting } of entries) {
-        if (!isIntersecting) continue;
+        if (!isIntersecting || !chunkOf.has(target)) continue;
         nearView.unobserve(target);
-        const bank = placeholders.get(target);
-        placeholders.delete(target);
-        if (drawn.get(bank)?.item === target) target.replaceWith(bankItem(bank));
+        const banks = chunkOf.get(target);
+        chunkOf.delete(target);
+        target.replaceWith(...[...banks].map(bankItem));
       }
     }, { rootMargin: "1000px 0px" });
-    const placeholders = new Map();  // a placeholder: its bank
-    function bankItemOrPlaceholder(bank, at) {
-      if (at < kMadeAtOnce) return bankItem(bank);
-      const placeholder = element("li", { class: "pending" });
-      placeholders.set(placeholder, bank);
-      drawn.set(bank, { item: placeholder });
-      nearView.observe(placeholder);
-      return placeholder;
+    const placeholder = (banks) => element("li", { class: "pending", style: `height: ${banks.size * kItemHeight}rem` });
+
+    // The items of `banks`, added after `before` banks on the page: items, then placeholders.
+    function bankItems(banks, before) {
+      const made = Math.max(0, Math.min(banks.length, kMadeAtOnce - before));
+      const items = banks.slice(0, made).map(bankItem);
+      for (let at = made; at < banks.length; at += kChunk) {
+        const chunk = new Set(banks.slice(at, at + kChunk));
+        const waiting = placeholder(chunk);
+        chunkOf.set(waiting, chunk);
+        for (const bank of chunk) drawn.set(bank, { waiting });
+        nearView.observe(waiting);
+        items.push(waiting);
+      }
+      return items;
     }
 
     function bankItem(bank) {
@@ -273,6 +295,7 @@
 
     // One alert a name that several banks would have shared, or that a bank already on the
     // page (`earlier`) has: which they are, and what each new one is saved as instead.
+    const kClashAlerts = 10;
     function clashAlerts(banks, earlier) {
       const byName = new Map();
       for (const bank of banks) {
@@ -281,8 +304,12 @@
         if (!byName.has(key)) byName.set(key, []);
         byName.get(key).push(bank);
       }
-      return [...byName].map(([key, group]) => {
-        const holder = earlier.find((bank) => !bank.refused && names.diskKey(bank.saveAs) === key);
+      const holders = new Map(earlier.filter((bank) => !bank.refused).map((bank) => [names.diskKey(bank.saveAs), bank]));
+      const groups = [...byName];
+      // Each bank's item says what it is saved as: past the first few, one alert counts the rest.
+      const more = groups.length - kClashAlerts;
+      return [...groups.slice(0, kClashAlerts).map(([key, group]) => {
+        const holder = holders.get(key);
         const count = group.length === 1 ? "This bank" : group.length === 2 ? "Both of these" : `All ${group.length} of these`;
         return alert(`${count} would be saved as `, code(group[0].bankName),
           ...(holder ? [", the name of ", code(holder.path), " on the page already, so "]
@@ -290,7 +317,8 @@
           `${holder ? (group.length === 1 ? "it is " : "each is ") : ""}saved as its source's name instead: `,
           ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
           ".");
-      });
+      }), ...(more > 0 ? [alert(`And ${plural(more, "more name", "more names")} that several banks ` +
+        "would share: each of those banks is saved as its source's name instead, as its item says.")] : [])];
     }
 
     // The zip of every bank of `banks` (those on the page), under the names shown, offered anew
@@ -299,6 +327,32 @@
     let zipUrls = [];
     let zipRun = 0;
     const zipLine = document.getElementById("zip");
+    // Deflates each of `banks` (bank.deflated): in the worker, a batch at a time, or where it
+    // cannot be had, here, a slice at a time. False once `current()` says the zip is no longer
+    // wanted.
+    let worker;
+    const kDeflateBatch = 200;
+    async function deflateAll(banks, current) {
+      if (worker === undefined) worker = fmb2fxbZip.deflater(document.getElementById("fflate").textContent);
+      for (let at = 0; worker && at < banks.length; at += kDeflateBatch) {
+        const batch = banks.slice(at, at + kDeflateBatch);
+        try {
+          const deflated = await worker.deflate(batch.map((bank) => bank.bank));
+          batch.forEach((bank, i) => { bank.deflated = deflated[i]; });
+        } catch {
+          worker = null;
+        }
+        if (!current()) return false;
+      }
+      const slice = slicer(null);
+      for (const bank of banks) {
+        if (!bank.deflated) bank.deflated = fmb2fxbZip.deflate(bank.bank);
+        await slice();
+        if (!current()) return false;
+      }
+      return true;
+    }
+
     async function offerZip(banks) {
       zipUrls.forEach((url) => URL.revokeObjectURL(url));
       zipUrls = [];
@@ -309,14 +363,10 @@
         return;
       }
       const what = `All ${count(kept.length)} banks in one zip`;
-      if (kept.some((bank) => !bank.deflated)) {
+      const missing = kept.filter((bank) => !bank.deflated);
+      if (missing.length > 0) {
         zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
-        const slice = slicer(null);
-        for (const bank of kept) {
-          if (!bank.deflated) bank.deflated = fmb2fxbZip.deflate(bank.bank);
-          await slice();
-          if (zipRun !== mine) return;
-        }
+        if (!(await deflateAll(missing, () => zipRun === mine))) return;
       }
       zipLine.replaceChildren(lazyLink(() => {
         const zip = fmb2fxbZip.zipMaker();
@@ -326,7 +376,7 @@
       performance.mark("fmb2fxb-zipped");
     }
 
-    return { bankItem: bankItemOrPlaceholder, skippedItem, legend, alert, clashAlerts, offerZip, remove };
+    return { bankItems, skippedItem, legend, alert, clashAlerts, offerZip, remove };
   }
 
   root.fmb2fxbBanksView = create;
