@@ -28,6 +28,7 @@ const [steps, done] = arguments;
 const heap = () => { window.gc(); return performance.memory.usedJSHeapSize; };
 const box = document.getElementById("voices");
 const bank = document.getElementById("list-bank");
+bank.focus();  // as a user reaches it: it lists every bank from then on
 (async () => {
   const before = heap();
   for (let at = 0; at < steps; ++at) {

@@ -44,7 +44,7 @@ WATCH_TASKS = ("window.tasks = []; if (PerformanceObserver.supportedEntryTypes.i
 
 # The run's figures, once its last mark is there: ms from the choice to each mark; the longest
 # task that starts after the choice (the browser's own task that hands the files over ends by
-# handing them to the page); the heap after a full collection, where the browser tells it.
+# handing them to the page); the heap after full collections, where the browser tells it.
 FIGURES = """
 const [choice, ...marks] = arguments[0];
 // A mark a page does not leave is taken as the one before it: a page that offers its zip with
@@ -55,7 +55,8 @@ const start = at(choice);
 const times = [];
 for (const name of marks) times.push((at(name) ?? start + times[times.length - 1]) - start);
 const own = (window.tasks || []).filter(([begins]) => begins > start);
-if (window.gc) window.gc();
+// Collected three times over: one collection leaves the buffers it freed counted.
+if (window.gc) for (let n = 0; n < 3; ++n) window.gc();
 return { times,
          longest: Math.max(0, ...own.map(([, length]) => length)),
          heap: performance.memory ? performance.memory.usedJSHeapSize : null };

@@ -25,7 +25,9 @@ const puppeteer = require("puppeteer-core");
           { timeout: 30000 });
         await (await page.$("#sources")).uploadFile(...files);
         const [choice, ...after] = marks[kind];
-        await page.waitForFunction((last) => performance.getEntriesByName(last).length > 0,
+        // Listed, and its zip offered: the page makes its zip beside the list, and may end it later.
+        await page.waitForFunction((last) => performance.getEntriesByName(last).length > 0 &&
+          document.querySelector('#zip a, #links a[download="banks.zip"]') !== null,
           { timeout: 600000, polling: 200 }, after[after.length - 1]);
         times[kind].push(await page.evaluate((first, rest) => {
           // A mark a page does not leave is taken as the one before it, as folder_bench.py does.

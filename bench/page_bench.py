@@ -4,7 +4,7 @@ Usage: page_bench.py PAGE MODULE LOADER [RUNS]. Prints the page's size, the time
 it to ready, and the time from a choice of 1 and of 128 banks until every link is ready; then
 the module's own conversion of the same banks, the floor; the time from a key to its note's
 first block, and what a block of 8 notes costs the audio worklet; then a choice of 5,000
-sources: the time to the zip's link, the longest task on the way, and the JavaScript heap; and
+sources: the time to every link and to the zip's, the longest task on the way, and the JavaScript heap; and
 their list of every voice: the time to it, from a keystroke in its search box to the list drawn,
 and from an arrow key to the next voice's note.
 Last, in Chromium, WebKit and Firefox alike (bench/playing_bench.js): the time from the page's
@@ -298,6 +298,8 @@ def main():
             "\n".join(str(p) for p in sorted(big.iterdir())))
         WebDriverWait(browser, 300).until(lambda b: b.execute_script(
             "return performance.getEntriesByName('fmb2fxb-conversion').length"))
+        WebDriverWait(browser, 300).until(lambda b: b.execute_script(
+            "return performance.getEntriesByName('fmb2fxb-zipped').length"))
         # The browser takes the 5,000 files in one task of its own, which ends by handing them to
         # the page: tasks that start after that hand-over are the page's.
         five_thousand = browser.execute_script(
@@ -308,7 +310,9 @@ def main():
             "return [performance.getEntriesByName('fmb2fxb-conversion')[0].duration, "
             "Math.max(0, ...own.map(([, length]) => length)), "
             "Math.max(0, ...ends.map(([, length]) => length)), "
-            "performance.memory.usedJSHeapSize, document.querySelectorAll('#zip a').length]")
+            "performance.memory.usedJSHeapSize, "
+            "performance.getEntriesByName('fmb2fxb-zipped')[0].startTime - "
+            "performance.getEntriesByName('fmb2fxb-choice')[0].startTime]")
         WebDriverWait(browser, 300).until(lambda b: b.execute_script(
             "return performance.getEntriesByName('fmb2fxb-listed').length"))
         # The page's first gesture, a real click on the list's first voice, starts the sound.
@@ -330,10 +334,10 @@ def main():
     print("a block of 128 frames with 8 notes in the worklet: %.4f ms, against %.2f ms that it "
           "lasts at 48 kHz (%.2f ms at the engine's rate)"
           % (block, 128e3 / 48000, 128e3 / (3579545 / 64)))
-    total, longest, chooser, heap, zips = five_thousand
-    print("5,000 sources: choice to the zip's link %.2f s (a zip link: %s); the page's longest "
+    total, longest, chooser, heap, zipped = five_thousand
+    print("5,000 sources: choice to every bank's link %.2f s, to the zip's %.2f s; the page's longest "
           "task %.0f ms (the browser's own task taking the files %.0f ms); JavaScript heap %.0f MB"
-          % (total / 1000, "yes" if zips else "no", longest, chooser, heap / 1e6))
+          % (total / 1000, zipped / 1000, longest, chooser, heap / 1e6))
     print("5,000 sources' list of every voice (%s voices): shown %.2f s after the choice; "
           "a keystroke in the search box to the list drawn %.1f ms (median of %d "
           "searches, the slowest %.1f ms); an arrow key to the next voice's note sent to the "

@@ -277,6 +277,7 @@
       performance.mark("fmb2fxb-converted");
       // Each step after the conversion in a task of its own: none of them freezes the page.
       await nextTask();
+      if (cancelled.has(mine)) return;
       const earlier = shown;
       showAll(banks, skipped);
       // For a benchmark, or anyone's developer tools: the time from the choice to the links,

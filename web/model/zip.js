@@ -46,45 +46,48 @@
     };
   }
 
-  // Deflates off the page's thread, in a worker made of fflate's own source and a handler:
-  // thousands of banks deflated on the page would leave it megabytes of garbage a bank, and
-  // long pauses to collect it. deflate(banks) resolves to their deflated forms, in order, or
-  // rejects where the worker fails (a browser that refuses it); null where none can be made.
-  const kDeflaterHandler = `onmessage = ({ data: { id, banks } }) => {
-    const deflated = banks.map((bank) => fflate.deflateSync(bank, { level: 6 }));
-    postMessage({ id, deflated }, deflated.map((bytes) => bytes.buffer));
+  // Zips off the page's thread, in a worker made of fflate's own source and a handler: the
+  // page keeps only the zip made (a Blob, held by the browser outside the page's heap), never a
+  // bank's deflated form, and its heap no garbage of thousands of deflations to collect in long
+  // pauses. zip(entries), where entries are [name, bytes], resolves to the zip's bytes, entries
+  // made as zipMaker makes them, or rejects where the worker fails (a browser that refuses it);
+  // null where none can be made.
+  const kZipperHandler = `onmessage = ({ data: { id, entries } }) => {
+    const unix = { level: 6, os: 3, attrs: 0o100644 << 16 };
+    const zip = fflate.zipSync(Object.fromEntries(entries.map(([name, bytes]) => [name, [bytes, unix]])));
+    postMessage({ id, zip }, [zip.buffer]);
   };`;
-  function deflater(fflateSource) {
+  function zipper(fflateSource) {
     let worker;
     try {
-      worker = new Worker("data:text/javascript," + encodeURIComponent(`${fflateSource}\n${kDeflaterHandler}`));
+      worker = new Worker("data:text/javascript," + encodeURIComponent(`${fflateSource}\n${kZipperHandler}`));
     } catch {
       return null;
     }
-    const waiting = new Map();  // a batch's id: its promise's { resolve, reject }
+    const waiting = new Map();  // a zip's id: its promise's { resolve, reject }
     let nextId = 0;
     let failed = null;
-    worker.onmessage = ({ data: { id, deflated } }) => {
-      waiting.get(id).resolve(deflated);
+    worker.onmessage = ({ data: { id, zip } }) => {
+      waiting.get(id).resolve(zip);
       waiting.delete(id);
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      failed = new Error(event.message || "the deflating worker failed");
+      failed = new Error(event.message || "the zipping worker failed");
       for (const { reject } of waiting.values()) reject(failed);
       waiting.clear();
     };
     return {
-      deflate(banks) {
+      zip(entries) {
         if (failed) return Promise.reject(failed);
         const id = nextId++;
         return new Promise((resolve, reject) => {
           waiting.set(id, { resolve, reject });
-          worker.postMessage({ id, banks });
+          worker.postMessage({ id, entries });
         });
       },
     };
   }
 
-  root.fmb2fxbZip = { zipMaker, deflate, deflater };
+  root.fmb2fxbZip = { zipMaker, deflate, zipper };
 })(this);

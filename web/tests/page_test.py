@@ -1415,6 +1415,7 @@ class PageTest(unittest.TestCase):
             };
             set("search", "value", search, "input");
             set("algorithm", "value", algorithm, "change");
+            document.getElementById("list-bank").focus();  // as a user reaches it
             set("list-bank", "value", bank, "change");
             set("hide-duplicates", "checked", duplicates, "change");
             set("hide-silent", "checked", silent, "change");""", search, algorithm, bank, duplicates, silent)

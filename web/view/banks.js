@@ -321,38 +321,38 @@
         "would share: each of those banks is saved as its source's name instead, as its item says.")] : [])];
     }
 
-    // The zip of every bank of `banks` (those on the page), under the names shown, offered anew
-    // whenever the banks change. Each bank is deflated once, after the links are offered, a
-    // slice at a time; until every one is, the line says the zip is being made.
-    let zipUrls = [];
-    let zipRun = 0;
-    const zipLine = document.getElementById("zip");
-    // Deflates each of `banks` (bank.deflated): in the worker, a batch at a time, or where it
-    // cannot be had, here, a slice at a time. False once `current()` says the zip is no longer
+    // The zip of `banks`, under their names: made in the worker, or where it cannot be had,
+    // here, each bank deflated a slice at a time. Null once `current()` says it is no longer
     // wanted.
     let worker;
-    const kDeflateBatch = 200;
-    async function deflateAll(banks, current) {
-      if (worker === undefined) worker = fmb2fxbZip.deflater(document.getElementById("fflate").textContent);
-      for (let at = 0; worker && at < banks.length; at += kDeflateBatch) {
-        const batch = banks.slice(at, at + kDeflateBatch);
+    async function zipOf(banks, current) {
+      if (worker === undefined) worker = fmb2fxbZip.zipper(document.getElementById("fflate").textContent);
+      if (worker) {
         try {
-          const deflated = await worker.deflate(batch.map((bank) => bank.bank));
-          batch.forEach((bank, i) => { bank.deflated = deflated[i]; });
+          const zip = await worker.zip(banks.map((bank) => [bank.saveAs, bank.bank]));
+          return current() ? new Blob([zip], { type: "application/zip" }) : null;
         } catch {
           worker = null;
         }
-        if (!current()) return false;
       }
       const slice = slicer(null);
+      const deflated = [];
       for (const bank of banks) {
-        if (!bank.deflated) bank.deflated = fmb2fxbZip.deflate(bank.bank);
+        deflated.push(fmb2fxbZip.deflate(bank.bank));
         await slice();
-        if (!current()) return false;
+        if (!current()) return null;
       }
-      return true;
+      const zip = fmb2fxbZip.zipMaker();
+      banks.forEach((bank, i) => zip.add(bank.saveAs, bank.bank, deflated[i]));
+      return zip.blob();
     }
 
+    // The zip of every bank of `banks` (those on the page), under the names shown, made anew
+    // after the links are offered and whenever the banks change; until it is made, its line
+    // says it is being made.
+    let zipUrls = [];
+    let zipRun = 0;
+    const zipLine = document.getElementById("zip");
     async function offerZip(banks) {
       zipUrls.forEach((url) => URL.revokeObjectURL(url));
       zipUrls = [];
@@ -363,16 +363,10 @@
         return;
       }
       const what = `All ${count(kept.length)} banks in one zip`;
-      const missing = kept.filter((bank) => !bank.deflated);
-      if (missing.length > 0) {
-        zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
-        if (!(await deflateAll(missing, () => zipRun === mine))) return;
-      }
-      zipLine.replaceChildren(lazyLink(() => {
-        const zip = fmb2fxbZip.zipMaker();
-        for (const bank of kept) zip.add(bank.saveAs, bank.bank, bank.deflated);
-        return zip.blob();
-      }, "fmb2fxb-banks.zip", what, "zip", zipUrls), " (fmb2fxb-banks.zip)");
+      zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
+      const zip = await zipOf(kept, () => zipRun === mine);
+      if (zip === null) return;
+      zipLine.replaceChildren(lazyLink(() => zip, "fmb2fxb-banks.zip", what, "zip", zipUrls), " (fmb2fxb-banks.zip)");
       performance.mark("fmb2fxb-zipped");
     }
 

@@ -139,14 +139,27 @@
       draw();
     }
 
+    // The bank choice lists every bank once it is reached (its focus, or a press on it): made
+    // with the list, 5,000 options would take a long task to lay out. Until then it holds the
+    // bank chosen, if any.
+    let bankOptionsOf = null;  // the banks the options list in full, or null
+    function bankOptions(all) {
+      const names = index.bankNames;
+      const kept = banks.indexOf(choices.filters.bank);
+      const listed = all ? names.map((name, i) => i) : kept >= 0 ? [kept] : [];
+      bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
+        ...listed.map((i) => element("option", { value: String(i) }, names[i])));
+      bankChoice.value = kept >= 0 ? String(kept) : "";
+      bankOptionsOf = all ? banks : null;
+    }
+    for (const type of ["focus", "pointerdown"]) {
+      bankChoice.addEventListener(type, () => { if (bankOptionsOf !== banks) bankOptions(true); });
+    }
+
     // The banks on the page changed: the bank choice lists them anew.
     function banksChanged() {
       banks = index.banks;
-      const names = index.bankNames;
-      bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
-        ...names.map((name, i) => element("option", { value: String(i) }, name)));
-      const kept = banks.indexOf(choices.filters.bank);
-      bankChoice.value = kept >= 0 ? String(kept) : "";
+      bankOptions(document.activeElement === bankChoice);
       if (selected >= 0 && !index.has(selected)) selected = -1;
       refresh();
     }
