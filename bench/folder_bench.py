@@ -4,7 +4,8 @@ given), ROUNDS rounds taken in turns, page then floor, each opened afresh and gi
 folder through its file input. Prints, as medians, the time from the choice to every bank's
 link, to the zip, and to the list of every voice searchable, each with its ratio to the floor;
 the page's longest task on the way (the browser's own task that hands the files over left
-out); and the JavaScript heap after the largest folder is listed, after a full collection.
+out), the median of the rounds' and the longest of all; and the JavaScript heap once listed,
+after full collections.
 Then the same at the largest size in Firefox ESR, where puppeteer-core can drive it (no
 longest task or heap there: Firefox gives a page neither). Never part of the tests.
 
@@ -119,8 +120,8 @@ def main():
                                              "--disable-features=BackForwardCache"))
     print("a folder of banks of random bytes: the page against its floor, medians of %d rounds "
           "in turns, headless Chromium from file://" % ROUNDS)
-    print("%7s  %-26s %-26s %-26s %-10s %s" % ("banks", "every link: page / floor", "the zip",
-                                               "the list searchable", "longest", "heap"))
+    print("%7s  %-26s %-26s %-26s %-16s %s" % ("banks", "every link: page / floor", "the zip",
+                                               "the list searchable", "longest task", "heap"))
     try:
         for size in SIZES:
             rounds = {"page": [], "floor": []}
@@ -130,9 +131,10 @@ def main():
             median = lambda kind, i: statistics.median(r["times"][i] for r in rounds[kind])
             cells = ["%.2f / %.2f s (%.1fx)" % (median("page", i) / 1000, median("floor", i) / 1000,
                                                   median("page", i) / median("floor", i)) for i in range(3)]
-            longest = max(r["longest"] for r in rounds["page"])
+            longests = [r["longest"] for r in rounds["page"]]
             heap = statistics.median(r["heap"] for r in rounds["page"]) / 1e6
-            print("%7s  %-26s %-26s %-26s %-10s %.0f MB" % (f"{size:,}", *cells, "%.0f ms" % longest, heap))
+            longest = "%.0f / %.0f ms" % (statistics.median(longests), max(longests))
+            print("%7s  %-26s %-26s %-26s %-16s %.0f MB" % (f"{size:,}", *cells, longest, heap))
     finally:
         browser.quit()
     figures = firefox(PAGE, floor, files)
