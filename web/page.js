@@ -158,7 +158,8 @@
     newBankView: () => newBankView,
   });
   const { bankItems, skippedItem, alert, clashAlerts } = banksView;
-  const offerZip = () => banksView.offerZip(shown);
+  const zipLine = fmb2fxbZipLine(element, slicer);
+  const offerZip = () => zipLine.offer(shown);
 
   // Yields to the event loop once 30 ms have passed since the last time, showing `progress()`
   // in `shows` if given: long loops call it often, and a big folder never freezes the page.

@@ -1,7 +1,7 @@
 // The banks region: each bank's item (its links, its note where it was cut short, its table of
 // 128 voices drawn when opened, with Play buttons, WAVs and envelope sketches, its WAVs zip,
-// "Edit as new bank" and "Remove"), the files skipped, the alerts of clashing names, and the zip
-// of every bank. This view owns those elements. A classic script, inlined before the page's
+// "Edit as new bank" and "Remove"), the files skipped and the alerts of clashing names. This
+// view owns those elements. A classic script, inlined before the page's
 // own; fmb2fxbBanksView(element, page) makes it, where `page` gives what it draws from (the
 // converter, the name rules, the player, the banks' voices and names, their WAVs) and does what
 // its buttons ask (remove, convert anyway, edit as new bank). It draws from the page's choices
@@ -321,56 +321,7 @@
         "would share: each of those banks is saved as its source's name instead, as its item says.")] : [])];
     }
 
-    // The zip of `banks`, under their names: made in the worker, or where it cannot be had,
-    // here, each bank deflated a slice at a time. Null once `current()` says it is no longer
-    // wanted.
-    let worker;
-    async function zipOf(banks, current) {
-      if (worker === undefined) worker = fmb2fxbZip.zipper(document.getElementById("fflate").textContent);
-      if (worker) {
-        try {
-          const zip = await worker.zip(banks.map((bank) => [bank.saveAs, bank.bank]));
-          return current() ? new Blob([zip], { type: "application/zip" }) : null;
-        } catch {
-          worker = null;
-        }
-      }
-      const slice = slicer(null);
-      const deflated = [];
-      for (const bank of banks) {
-        deflated.push(fmb2fxbZip.deflate(bank.bank));
-        await slice();
-        if (!current()) return null;
-      }
-      const zip = fmb2fxbZip.zipMaker();
-      banks.forEach((bank, i) => zip.add(bank.saveAs, bank.bank, deflated[i]));
-      return zip.blob();
-    }
-
-    // The zip of every bank of `banks` (those on the page), under the names shown, made anew
-    // after the links are offered and whenever the banks change; until it is made, its line
-    // says it is being made.
-    let zipUrls = [];
-    let zipRun = 0;
-    const zipLine = document.getElementById("zip");
-    async function offerZip(banks) {
-      zipUrls.forEach((url) => URL.revokeObjectURL(url));
-      zipUrls = [];
-      const mine = ++zipRun;
-      const kept = banks.filter((bank) => !bank.refused);
-      if (kept.length < 2) {
-        zipLine.replaceChildren();
-        return;
-      }
-      const what = `All ${count(kept.length)} banks in one zip`;
-      zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
-      const zip = await zipOf(kept, () => zipRun === mine);
-      if (zip === null) return;
-      zipLine.replaceChildren(lazyLink(() => zip, "fmb2fxb-banks.zip", what, "zip", zipUrls), " (fmb2fxb-banks.zip)");
-      performance.mark("fmb2fxb-zipped");
-    }
-
-    return { bankItems, skippedItem, legend, alert, clashAlerts, offerZip, remove };
+    return { bankItems, skippedItem, legend, alert, clashAlerts, remove };
   }
 
   root.fmb2fxbBanksView = create;
