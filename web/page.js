@@ -154,7 +154,8 @@
   const conversion = fmb2fxbConversion(converter, names);
   const banksView = fmb2fxbBanksView(element, choices, {
     converter, names, silentBecause: player.silentBecause, playOnce: player.playOnce, voicesOf,
-    nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer,
+    nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll,
+    forced, slicer,
     newBankView: () => newBankView,
   });
   const { bankItems, skippedItem, alert, clashAlerts } = banksView;

@@ -146,7 +146,7 @@
     function bankOptions(all) {
       const names = index.bankNames;
       const kept = banks.indexOf(choices.filters.bank);
-      const listed = all ? names.map((name, i) => i) : kept >= 0 ? [kept] : [];
+      const listed = all ? names.map((_, i) => i) : kept >= 0 ? [kept] : [];
       bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
         ...listed.map((i) => element("option", { value: String(i) }, names[i])));
       bankChoice.value = kept >= 0 ? String(kept) : "";
