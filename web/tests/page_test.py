@@ -165,11 +165,13 @@ class PageTest(unittest.TestCase):
         self.browser.execute_cdp_cmd(
             "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
         link.click()
+        # Saved once the file is there and no partial download is left: Chromium may reserve the
+        # name with an empty file while it writes the .crdownload it then renames over it.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            done = [p for p in folder.iterdir() if not p.name.endswith(".crdownload")]
-            if done:
-                time.sleep(0.1)
+            files = list(folder.iterdir())
+            done = [p for p in files if not p.name.endswith(".crdownload")]
+            if done and len(done) == len(files):
                 return done[0]
             time.sleep(0.05)
         self.fail(f"nothing was saved for {link.get_attribute('download')}")
