@@ -69,7 +69,7 @@ def floor_page(work):
     read = lambda path: Path(path).read_text(encoding="utf-8")
     fflate = ROOT / "build-web" / "npm" / "node_modules" / "fflate" / "umd" / "index.js"
     scripts = "\n".join(read(p) for p in [fflate, ROOT / "web/model/record.js", ROOT / "web/module/fmb2fxb.js",
-                                          ROOT / "web/model/voice_index.js"])
+                                          ROOT / "web/model/likeness.js", ROOT / "web/model/voice_index.js"])
     page = read(HERE / "floor_page.html").replace("/*@SCRIPTS@*/", scripts.replace("</script", "<\\/script"))
     page = page.replace("/*@MODULE@*/", base64.b64encode(MODULE.read_bytes()).decode())
     path = work / "floor.html"

@@ -59,7 +59,7 @@
     return link;
   };
   const wavLink = (bank, v) => nameWav(lazyLink(() => wavOf(bank, v), "", "WAV", "wav", bank.urls), bank, v);
-  const index = fmb2fxbVoiceIndex.create();
+  const index = fmb2fxbVoiceIndex.create(converter.algorithms);
   const choices = fmb2fxbChoices.create();
   // The voice index's names follow the encoding first: the views then draw from it.
   choices.listen((what) => {
@@ -75,6 +75,7 @@
     playShort: () => player.playShort(),
     playPhrase: () => player.playPhrase(),
     stopPhrase: () => player.stopPhrase(),
+    nextTask: () => nextTask(),
   });
 
   // The new bank, and the bank the player plays its voices from: the new bank's own bytes,

@@ -1,20 +1,28 @@
 // Every voice of every bank on the page, in one list: banks in the order they were added, each
 // bank's voices in number order. It finds voices by name (the name as shown, or the bank's),
 // ignoring letter case (folded) and width as NFKC makes them equal; filters them by algorithm, by sound
-// (silent or not) and by sameness; and says which voices are the same sound as an earlier one:
-// every decoded field but the name equal. Made for thousands of banks: a bank's voices stay
-// the module's bytes, and a search fills one array of numbers. No DOM: a classic script, the
-// same in the page (where it defines `fmb2fxbVoiceIndex`) and in Node.
+// (silent or not) and by sameness; says which voices are the same sound as an earlier one (one
+// heard form: likeness.js); and ranks every voice by how alike it sounds to one. Made for
+// thousands of banks: a bank's voices stay the module's bytes, and a search fills one array of
+// numbers. No DOM: a classic script, the same in the page (where it defines
+// `fmb2fxbVoiceIndex`) and in Node.
 (function (root) {
   "use strict";
 
-  const record = typeof module === "object" && module.exports ? require("./record.js")
-    : root.fmb2fxbRecord;
+  const inNode = typeof module === "object" && module.exports;
+  const record = inNode ? require("./record.js") : root.fmb2fxbRecord;
+  const likenessModel = inNode ? require("./likeness.js") : root.fmb2fxbLikeness;
   const kVoices = record.kVoiceCount;
   // A decoded voice as the module lays it out: its name bytes, then its sound.
   const kRecordSize = record.kDecodedSize;
-  const kSoundStart = record.kNameSize;
   const kAlg = record.kDecodedAlg;
+  const { kHeardSize } = likenessModel;
+  // A ranking hands back to its caller after this many banks.
+  const kBanksARankingStep = 250;
+  // Distances sort in steps of 1/16 (far finer than a percent) into this many places; place 0
+  // is the same sound's.
+  const kRankPlaces = 1 << 16;
+  const kPlacesAUnit = 16;
 
   // Characters that two codings of JIS give apart, as the one the page decodes Shift_JIS to:
   // a Mac's wave dash, minus sign and double vertical line are the full-width tilde, hyphen and
@@ -31,22 +39,35 @@
     text.replace(kJisPair, (c) => kJisPairs[c]).normalize("NFKC")
       .toLowerCase().toUpperCase().toLowerCase().replace(/\u03c2/g, "\u03c3");
 
-  // FNV-1a over a voice's sound: equal sounds hash alike, and the bytes settle a collision.
-  function soundHash(records, at) {
+  // FNV-1a over a voice's heard form: equal sounds hash alike, and the forms settle a collision.
+  function formHash(form) {
     let hash = 0x811c9dc5;
-    for (let i = at + kSoundStart; i < at + kRecordSize; ++i) {
-      hash = Math.imul(hash ^ records[i], 0x01000193);
-    }
+    for (let i = 0; i < kHeardSize; ++i) hash = Math.imul(hash ^ form[i], 0x01000193);
     return hash >>> 0;
   }
 
-  function sameSound(a, at, b, bt) {
-    for (let i = kSoundStart; i < kRecordSize; ++i) if (a[at + i] !== b[bt + i]) return false;
+  function sameForm(a, b) {
+    for (let i = 0; i < kHeardSize; ++i) if (a[i] !== b[i]) return false;
     return true;
   }
 
+  // A place of a ranking as a likeness in percent, one look-up a voice.
+  let percents = null;
+  function percentOfPlace(place) {
+    if (percents === null) {
+      percents = Uint8Array.from({ length: kRankPlaces }, (_, p) =>
+        (p === 0 ? 100 : Math.min(99, likenessModel.percent((p - 1) / kPlacesAUnit))));
+    }
+    return percents[place];
+  }
+
   // A voice of the list is a number: its bank's serial times 128, plus its own number.
-  function create() {
+  // `algorithms`: the engine's, as the loader gives them, by which the voices are heard.
+  function create(algorithms) {
+    const likeness = likenessModel.create(algorithms);
+    const form = new Uint8Array(kHeardSize);
+    const otherForm = new Uint8Array(kHeardSize);
+    const hashOf = (records, at) => formHash(likeness.heardForm(records, at, form));
     const bySerial = new Map();  // a bank's serial: its entry
     const serials = new Map();  // the page's bank: its serial
     let order = [];  // the entries, in the order added
@@ -66,7 +87,7 @@
     function settle(entry) {
       for (let index = 0; index < kVoices; ++index) {
         const at = index * kRecordSize;
-        const hash = soundHash(entry.records, at);
+        const hash = hashOf(entry.records, at);
         const number = entry.serial * kVoices + index;
         const group = groups.get(hash);
         if (group === undefined) {
@@ -78,7 +99,8 @@
         for (const voice of members(group)) {
           if (sameAsOf(voice) >= 0) continue;  // a later voice of a sound already compared
           const other = entryOf(voice);
-          if (sameSound(entry.records, at, other.records, (voice % kVoices) * kRecordSize)) {
+          likeness.heardForm(other.records, (voice % kVoices) * kRecordSize, otherForm);
+          if (sameForm(form, otherForm)) {
             same = voice;
             break;
           }
@@ -125,15 +147,20 @@
       const touched = new Set();
       for (const serial of gone) {
         const { records } = bySerial.get(serial);
-        for (let index = 0; index < kVoices; ++index) touched.add(soundHash(records, index * kRecordSize));
+        for (let index = 0; index < kVoices; ++index) touched.add(hashOf(records, index * kRecordSize));
       }
       const removed = (number) => gone.has(Math.floor(number / kVoices));
       for (const hash of touched) {
-        const kept = members(groups.get(hash)).filter((number) => !removed(number));
+        const all = members(groups.get(hash));
+        const kept = all.filter((number) => !removed(number));
         if (kept.length === 0) {
           groups.delete(hash);
           continue;
         }
+        groups.set(hash, kept.length === 1 ? kept[0] : kept);
+        // Only a removed first of its sound was named by others (a sound shared by every
+        // silent voice may have a hundred thousand).
+        if (!all.some((number) => removed(number) && sameAsOf(number) < 0)) continue;
         const firstAfter = new Map();  // a removed voice: the earliest kept voice that named it
         for (const number of kept) {
           const entry = entryOf(number);
@@ -144,7 +171,6 @@
           if (first === undefined) firstAfter.set(same, number);
           entry.sameAs[index] = first === undefined ? -1 : first;
         }
-        groups.set(hash, kept.length === 1 ? kept[0] : kept);
       }
       for (const serial of gone) bySerial.delete(serial);
     }
@@ -178,6 +204,64 @@
       return found.subarray(0, count);
     }
 
+    // Every voice on the page ranked by how alike it sounds to voice `number`: that voice
+    // first, then the others nearest first, in list order where equally near. A generator that
+    // hands back after each few hundred banks, so that a caller can give the page a turn; it
+    // returns { numbers, likeness }, the voices in order and each one's likeness in percent:
+    // 100 for the same sound as `number`, by the rule of the "same as" marks, and otherwise
+    // never rising down the list. A bank added or removed meanwhile needs a ranking anew.
+    function* rank(number) {
+      const serialOf = Math.floor(number / kVoices);
+      const probeAt = (number % kVoices) * kRecordSize;
+      const probe = likeness.measure(bySerial.get(serialOf).records, probeAt,
+                                     new Float64Array(likeness.kMeasureSize));
+      const measured = new Float64Array(likeness.kMeasureSize);
+      const rootOf = (n) => (sameAsOf(n) >= 0 ? sameAsOf(n) : n);
+      const probeRoot = rootOf(number);
+      const total = order.length * kVoices;
+      const places = new Uint16Array(total);  // each voice's place, in list order
+      const starts = new Uint32Array(kRankPlaces + 1);
+      // A voice the same sound as an earlier one takes its place, found by its bank's order.
+      const orderOf = new Map(order.map((entry, b) => [entry.serial, b]));
+      const placeOf = (voice) => places[orderOf.get(Math.floor(voice / kVoices)) * kVoices + voice % kVoices];
+      let i = 0;
+      for (let b = 0; b < order.length; ++b) {
+        const entry = order[b];
+        for (let index = 0; index < kVoices; ++index, ++i) {
+          const same = entry.sameAs[index];
+          let place = 0;
+          if (same >= 0) {
+            place = same === probeRoot ? 0 : placeOf(same);
+          } else if (entry.serial * kVoices + index !== probeRoot) {
+            const d = likeness.distance(probe, likeness.measure(entry.records, index * kRecordSize, measured));
+            place = Math.min(kRankPlaces - 1, 1 + Math.floor(d * kPlacesAUnit));
+          }
+          places[i] = place;
+          ++starts[place + 1];
+        }
+        if ((b + 1) % kBanksARankingStep === 0) yield;
+      }
+      // A counting sort: each place's voices after the nearer places', after the voice itself.
+      starts[0] = 1;
+      --starts[1];
+      for (let p = 1; p <= kRankPlaces; ++p) starts[p] += starts[p - 1];
+      const numbers = new Int32Array(total);
+      const percents = new Uint8Array(total);
+      numbers[0] = number;
+      percents[0] = 100;
+      i = 0;
+      for (const entry of order) {
+        for (let index = 0; index < kVoices; ++index, ++i) {
+          const voice = entry.serial * kVoices + index;
+          if (voice === number) continue;
+          const at = starts[places[i]]++;
+          numbers[at] = voice;
+          percents[at] = percentOfPlace(places[i]);
+        }
+      }
+      return { numbers, likeness: percents };
+    }
+
     // Voice `voice` of the list (a number find gave): its bank, number and bank's name, its
     // name as shown, and the earliest same-sound voice on the page, or -1.
     function voice(number) {
@@ -195,7 +279,7 @@
     const has = (number) => bySerial.has(Math.floor(number / kVoices));
 
     return {
-      add, remove, rename, find, voice, numberOf, has,
+      add, remove, rename, find, rank, voice, numberOf, has,
       get total() { return order.length * kVoices; },
       get banks() { return order.map((entry) => entry.bank); },
       get bankNames() { return order.map((entry) => entry.name); },

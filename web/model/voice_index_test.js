@@ -3,16 +3,38 @@
 "use strict";
 const assert = require("node:assert");
 const test = require("node:test");
-const { create, kRecordSize } = require("./voice_index.js");
+const voiceIndex = require("./voice_index.js");
+const { kRecordSize } = voiceIndex;
+
+// The engine's algorithms as the loader gives them, written from the documented wiring:
+// 0: 1->2->3->4; 1: (1 + 2)->3->4; 2: (1 + (2->3))->4; 3: ((1->2) + 3)->4; 4: (1->2) + (3->4);
+// 5: 1->2, 1->3, 1->4; 6: (1->2) + 3 + 4; 7: 1 + 2 + 3 + 4 (operators 0 to 3 here).
+const algorithms = [
+  { inputs: [[], [0], [1], [2]], carriers: [3] },
+  { inputs: [[], [], [0, 1], [2]], carriers: [3] },
+  { inputs: [[], [], [1], [0, 2]], carriers: [3] },
+  { inputs: [[], [0], [], [1, 2]], carriers: [3] },
+  { inputs: [[], [0], [], [2]], carriers: [1, 3] },
+  { inputs: [[], [0], [0], [0]], carriers: [1, 2, 3] },
+  { inputs: [[], [0], [], []], carriers: [1, 2, 3] },
+  { inputs: [[], [], [], []], carriers: [0, 1, 2, 3] },
+];
+const create = () => voiceIndex.create(algorithms);
 
 // A bank's decoded voices as the module lays them out (name, alg fb pms ams pan, four operators
-// of ar dr sr rr sl tl ks ml dt ams): voice v has algorithm alg(v) and operator 4's total level
-// tl(v), all else zero; silent(v) is its silence, 0 where it can be heard.
-function bank(names = [], { alg = () => 7, tl = (v) => v, silent = () => 0 } = {}) {
+// of ar dr sr rr sl tl ks ml dt ams): voice v has algorithm alg(v) and a sound of its own,
+// sound(v) (0 to 127, as operator 4's total level (sound % 64) and operator 3's (sound >> 6):
+// each heard), every operator attacking at once and pan 3, all else zero; silent(v) is its
+// silence, 0 where it can be heard.
+function bank(names = [], { alg = () => 7, sound = (v) => v, silent = () => 0 } = {}) {
   const records = new Uint8Array(128 * kRecordSize);
   for (let v = 0; v < 128; ++v) {
-    records[v * kRecordSize + 8] = alg(v);
-    records[v * kRecordSize + 13 + 3 * 10 + 5] = tl(v);
+    const at = v * kRecordSize;
+    records[at + 8] = alg(v);
+    records[at + 8 + 4] = 3;
+    for (let k = 0; k < 4; ++k) records[at + 13 + 10 * k] = 31;
+    records[at + 13 + 3 * 10 + 5] = sound(v) % 64;
+    records[at + 13 + 2 * 10 + 5] = sound(v) >> 6;
   }
   return {
     records,
@@ -87,9 +109,9 @@ test("a voice with an earlier same sound on the page names it, whatever its name
   const c = { id: "c" };
   // Bank a: each voice its own sound but voice 9, the same as voice 4. Bank b: the same sounds
   // renamed, but voice 0, which differs in its algorithm, a field the name does not hold.
-  const first = bank([], { tl: (v) => (v === 9 ? 4 : v) });
+  const first = bank([], { sound: (v) => (v === 9 ? 4 : v) });
   added(index, a, "a.fmb", first);
-  added(index, b, "b.fmb", bank(["RENAMED"], { alg: (v) => (v === 0 ? 6 : 7), tl: (v) => (v === 9 ? 4 : v) }));
+  added(index, b, "b.fmb", bank(["RENAMED"], { alg: (v) => (v === 0 ? 6 : 7), sound: (v) => (v === 9 ? 4 : v) }));
   const sameAs = (page, v) => {
     const same = index.voice(index.numberOf(page, v)).sameAs;
     return same < 0 ? null : `${index.voice(same).bank.id}:${index.voice(same).index}`;
@@ -111,14 +133,14 @@ test("a voice with an earlier same sound on the page names it, whatever its name
 });
 
 test("banks removed one at a time or many at once leave the marks a list built afresh has", () => {
-  // Banks of voices drawn from six sounds (operator 4's total level), each bank its own mix;
+  // Banks of voices drawn from six sounds, each bank its own mix;
   // after each removal the marks must be those of the banks left, added anew in their order.
   let seed = 20261213;
   const random = (n) => {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     return (seed >>> 16) % n;
   };
-  const made = Array.from({ length: 12 }, () => bank([], { tl: () => random(6) }));
+  const made = Array.from({ length: 12 }, () => bank([], { sound: () => random(6) }));
   const pages = made.map((_, i) => ({ id: i }));
   const index = create();
   made.forEach((m, i) => added(index, pages[i], `${i}.fmb`, m));
