@@ -1,8 +1,9 @@
 // The page's choices, in one place: the voice the player holds, Compare's A and B, the list's
-// search and filters, the encoding the names are shown in, and where playing a list through
-// has got to. Plain data: a bank is whatever the page gives (only its `encoding`, the page's
-// judgement, is read here). Each change tells those listening what changed ("chosen",
-// "compare", "filters", "encoding", "through"), in the order they began listening, and the
+// search and filters, the voice the list is ranked against ("More like this"), the encoding the
+// names are shown in, and where playing a list through has got to. Plain data: a bank is
+// whatever the page gives (only its `encoding`, the page's judgement, is read here). Each change
+// tells those listening what changed ("chosen", "compare", "filters", "ranked", "encoding",
+// "through"), in the order they began listening, and the
 // views draw from it: no view keeps its own copy of a choice. No DOM, no timers: a classic
 // script in the page, a module in Node.
 (function (root) {
@@ -20,6 +21,9 @@
       // Compare: A, then B; `waiting` while A waits for B.
       compare: { a: null, b: null, waiting: false },
       filters: { ...kNoFilters },
+      // { bank, index }: the voice the list is ranked against, whatever the filters; null
+      // where the list is the filters' own.
+      ranked: null,
       encoding: "auto",  // "auto" (each bank as the page judged it) or one for every bank
       through: null,  // playing through: { run, at }, `at` the place in the list playing
     };
@@ -69,7 +73,21 @@
         state.compare = { a: null, b: null, waiting: false };
         tell("compare");
       }
+      if (gone(state.ranked)) unrank();
       if (state.filters.bank !== null && !kept.has(state.filters.bank)) setFilters({ bank: null });
+    }
+
+    // "More like this": the list ranks every voice by how alike it sounds to voice `index` of
+    // `bank`, until "Back to the list" (unrank) or a filter changes.
+    function rank(bank, index) {
+      if (sameVoice(state.ranked, { bank, index })) return;
+      state.ranked = { bank, index };
+      tell("ranked");
+    }
+    function unrank() {
+      if (state.ranked === null) return;
+      state.ranked = null;
+      tell("ranked");
     }
 
     // Some of the list's filters changed: `change` holds those given (see kNoFilters).
@@ -81,6 +99,7 @@
       }
       if (Object.keys(next).every((key) => next[key] === state.filters[key])) return;
       state.filters = next;
+      unrank();
       tell("filters");
     }
 
@@ -118,10 +137,11 @@
       get chosen() { return state.chosen; },
       get compare() { return state.compare; },
       get filters() { return state.filters; },
+      get ranked() { return state.ranked; },
       get encoding() { return state.encoding; },
       get through() { return state.through; },
       listen: (listener) => listeners.push(listener),
-      choose, chooseNone, comparePress, keep, setFilters, setEncoding, encodingOf,
+      choose, chooseNone, comparePress, keep, rank, unrank, setFilters, setEncoding, encodingOf,
       startThrough, throughAt, stopThrough,
     };
   }

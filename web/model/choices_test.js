@@ -91,3 +91,20 @@ test("playing through moves on only while its run is the one playing", () => {
   assert.strictEqual(choices.throughAt(second, 1), false);
   assert.deepStrictEqual(told, ["through", "through", "through", "through"]);
 });
+
+test("a ranking holds until it is left, a filter changes or its voice's bank goes", () => {
+  const { choices, told } = watched();
+  choices.rank(japanese, 5);
+  choices.rank(japanese, 5);  // already ranked against it
+  assert.deepStrictEqual(choices.ranked, { bank: japanese, index: 5 });
+  choices.unrank();
+  choices.unrank();
+  choices.rank(japanese, 5);
+  choices.setFilters({ text: "piano" });  // a search of its own: the filters' list again
+  assert.strictEqual(choices.ranked, null);
+  choices.rank(accented, 0);
+  choices.keep(new Set([accented]));  // another bank went: the ranking stays
+  choices.keep(new Set([japanese]));
+  assert.strictEqual(choices.ranked, null);
+  assert.deepStrictEqual(told, ["ranked", "ranked", "ranked", "ranked", "filters", "ranked", "ranked"]);
+});

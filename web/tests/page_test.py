@@ -125,13 +125,15 @@ document.getElementById("drop").dispatchEvent(drop);
 """
 
 
-# Waits in the page until the status shows progress past the first bank, then runs what
-# follows with `text` and `done`.
+# Waits in the page until the status shows progress past the first bank, followed by what the
+# script's first argument holds (a pattern), if it is given; then runs what follows with
+# `text` and `done`.
 WHEN_PROGRESS = """
 const done = arguments[arguments.length - 1];
 const status = document.getElementById("status");
+const progress = new RegExp("^Converting [1-9]" + (arguments.length > 1 ? arguments[0] : ""));
 await new Promise((resolve) => {
-  const check = () => /^Converting [1-9]/.test(status.textContent) && (observer.disconnect(), resolve());
+  const check = () => progress.test(status.textContent) && (observer.disconnect(), resolve());
   const observer = new MutationObserver(check);
   observer.observe(status, { childList: true, characterData: true, subtree: true });
   check();
@@ -566,9 +568,10 @@ class PageTest(unittest.TestCase):
         self.browser.execute_script(DROP_MANY, 3000, b64(DEMO.read_bytes()))
         # The later choice comes while the first is converting, and waits for it.
         self.drop({}, [("later.fmb", DEMO.read_bytes())])
-        # Cancel, pressed as soon as the progress shows.
+        # Cancel, pressed as soon as the progress shows the later choice waiting (the drop's
+        # files are gathered before it is a choice: the first progress may come before it).
         self.assertRegex(self.browser.execute_async_script(
-            WHEN_PROGRESS + "document.getElementById('cancel').click(); done(text);"),
+            WHEN_PROGRESS + "document.getElementById('cancel').click(); done(text);", ".*later choice waits"),
             r"^Converting [1-9][\d,]* of 3,000; 1 later choice waits…$")
         self.wait_for_status("1 file converted.")
         self.wait_until_idle()

@@ -1,10 +1,11 @@
 // The list of every voice on the page: a listbox of one option a voice, of which only the rows
 // in view (and the selected one) are in the document, so that 5,000 banks stay fast; a search
-// box and filters above it; stepping with the keys, each voice heard as it is selected; and
-// playing the list through. The voices, their order, the search and the duplicates are the
-// voice index's (voice_index.js); the search, the filters, the chosen voice and where playing
-// through has got to are the page's choices' (choices.js): this file draws them and takes the
-// keys.
+// box and filters above it; stepping with the keys, each voice heard as it is selected;
+// playing the list through; and "More like this", the list ranked by how alike every voice
+// sounds to the selected one. The voices, their order, the search, the duplicates and the
+// ranking are the voice index's (voice_index.js); the search, the filters, the voice ranked
+// against, the chosen voice and where playing through has got to are the page's choices'
+// (choices.js): this file draws them and takes the keys.
 (function (root) {
   "use strict";
 
@@ -16,7 +17,8 @@
 
   // `index`: the voice index; `element` the page's element maker; `choices` the page's choices;
   // `hooks`: playShort() plays the chosen voice briefly, playPhrase() plays its phrase and
-  // resolves to whether it was heard through, stopPhrase() ends one.
+  // resolves to whether it was heard through, stopPhrase() ends one; nextTask() resolves once
+  // the page has had a turn.
   function create(index, element, choices, hooks) {
     const { count } = fmb2fxbElements;
     const search = element("input", { type: "search", id: "search", "aria-label": "Search voices",
@@ -34,6 +36,8 @@
     const [playOnSelect, playOnSelectLabel] = checkbox("play-on-select", "Play on select", true);
     const through = element("button", { type: "button", id: "play-through", "aria-pressed": "false" },
       "Play through");
+    const moreLike = element("button", { type: "button", id: "more-like-this" }, "More like this");
+    const back = element("button", { type: "button", id: "back-to-list", hidden: "" }, "Back to the list");
     const counted = element("p", { id: "voice-count", role: "status" });
     const spacer = element("div", { class: "spacer", role: "presentation" });
     const box = element("div", { id: "voices", class: "voice-list", role: "listbox", tabindex: "0",
@@ -44,7 +48,7 @@
         element("label", {}, "Algorithm ", algorithm),
         element("label", {}, "Bank ", bankChoice),
         hideDuplicatesLabel, hideSilentLabel),
-      element("p", { class: "controls" }, playOnSelectLabel, through,
+      element("p", { class: "controls" }, playOnSelectLabel, through, moreLike, back,
         element("span", { class: "hint" }, "Arrow keys step through the voices; Enter plays; " +
           "the computer keys play the selected voice.")),
       counted, box);
@@ -53,9 +57,15 @@
     let selected = -1;  // the selected voice's number, or -1
     let position = -1;  // its place in `found`, or -1 where the filters hide it
     let banks = [];  // the banks of the bank choice, in its order
+    // The list ranked: { numbers, likeness } as the index ranks, and what was selected in the
+    // filters' list before; null for the filters' list.
+    let ranking = null;
+    let selectedBefore = -1;
+    let goingBack = false;  // the ranking left by "Back to the list", not by a filter
 
-    // The place of `number` in `found`, which is in ascending order, or -1.
+    // The place of `number` in `found`, or -1: the filters' list is in ascending order.
     function placeOf(number) {
+      if (ranking) return found.indexOf(number);
       let low = 0;
       let high = found.length - 1;
       while (low <= high) {
@@ -65,6 +75,19 @@
         else high = middle - 1;
       }
       return -1;
+    }
+
+    // After the name: in a ranking, how alike the voice sounds (the first is the voice itself);
+    // otherwise the earlier voice it is the same sound as.
+    function marks(at, voice, same) {
+      if (ranking) {
+        if (at === 0) return [];
+        const percent = ranking.likeness[at];
+        return [element("span", { class: "alike" }, percent === 100 ? " same sound" : ` ${percent}% alike`)];
+      }
+      if (!same) return [];
+      return [element("span", { class: "same" }, " same as ", element("bdi", {}, same.bankName),
+        ` ${String(same.index).padStart(3, "0")}`)];
     }
 
     function option(at) {
@@ -78,9 +101,7 @@
         draggable: "true",
       }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
       element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
-      element("bdi", { class: "name" }, voice.name),
-      ...(same ? [element("span", { class: "same" }, " same as ", element("bdi", {}, same.bankName),
-        ` ${String(same.index).padStart(3, "0")}`)] : []));
+      element("bdi", { class: "name" }, voice.name), ...marks(at, voice, same));
       row.dataset.at = String(at);
       return row;
     }
@@ -128,15 +149,64 @@
       });
     });
 
-    // The list anew from the search and the filters; the selection kept where still shown.
+    // The list anew from the search and the filters, or the ranking; the selection kept where
+    // still shown.
     function refresh() {
-      found = index.find(choices.filters);
+      found = ranking ? ranking.numbers : index.find(choices.filters);
       position = selected >= 0 ? placeOf(selected) : -1;
       drawn = new Map();  // another list: every row made anew
       spacer.style.height = `${found.length * kRowHeight}px`;
-      counted.textContent = `${count(found.length)} of ${count(index.total)} voices shown.`;
+      counted.textContent = ranking ? rankedWords()
+        : `${count(found.length)} of ${count(index.total)} voices shown.`;
       panel.hidden = index.total === 0;
+      back.hidden = !ranking;
       draw();
+    }
+
+    const voiceWords = (voice) => `${voice.name} (${voice.bankName} ${String(voice.index).padStart(3, "0")})`;
+    const rankedWords = () => `${count(found.length)} voices, nearest first: ranked by how alike ` +
+      `they sound to ${voiceWords(index.voice(found[0]))}.`;
+
+    // Ranks every voice against the voice the choices name, a few hundred banks a turn; a
+    // ranking asked for meanwhile, or the list left, ends this one.
+    let rankings = 0;
+    async function rankAnew() {
+      const mine = ++rankings;
+      const { bank, index: v } = choices.ranked;
+      const number = index.numberOf(bank, v);
+      counted.textContent = `Ranking ${count(index.total)} voices by how alike they sound to ` +
+        `${voiceWords(index.voice(number))}…`;
+      const steps = index.rank(number);
+      for (let step = steps.next(); ; step = steps.next()) {
+        if (step.done) {
+          ranking = step.value;
+          break;
+        }
+        await hooks.nextTask();
+        if (mine !== rankings) return;
+      }
+      viewTop = 0;
+      box.scrollTop = 0;
+      refresh();
+      performance.mark("fmb2fxb-ranked");
+    }
+
+    // The list leaves its ranking: the filters' list again, and what was selected in it before
+    // where the ranking was left by "Back to the list".
+    function leaveRanking() {
+      ++rankings;
+      ranking = null;
+      if (goingBack && selectedBefore >= 0 && index.has(selectedBefore)) {
+        const voice = index.voice(selectedBefore);
+        choices.choose(voice.bank, voice.index);
+        selected = selectedBefore;
+      }
+      goingBack = false;
+      refresh();
+      if (position >= 0) {
+        scrollTo(position);
+        draw();
+      }
     }
 
     // The bank choice lists every bank once it is reached (its focus, or a press on it): made
@@ -156,12 +226,25 @@
       bankChoice.addEventListener(type, () => { if (bankOptionsOf !== banks) bankOptions(true); });
     }
 
-    // The banks on the page changed: the bank choice lists them anew.
+    // The banks on the page changed: the bank choice lists them anew, and a ranking ranks
+    // every voice there is now.
     function banksChanged() {
       banks = index.banks;
       bankOptions(document.activeElement === bankChoice);
       if (selected >= 0 && !index.has(selected)) selected = -1;
+      if (ranking) {
+        // Until ranked anew, the ranking without the voices of the banks that went.
+        const { numbers, likeness } = ranking;
+        let kept = 0;
+        for (let at = 0; at < numbers.length; ++at) {
+          if (!index.has(numbers[at])) continue;
+          numbers[kept] = numbers[at];
+          likeness[kept++] = likeness[at];
+        }
+        ranking = { numbers: numbers.subarray(0, kept), likeness: likeness.subarray(0, kept) };
+      }
       refresh();
+      if (choices.ranked) rankAnew();
     }
 
     function scrollTo(at) {
@@ -215,6 +298,8 @@
         event.preventDefault();
         if (position < 0) select(0, false);
         hooks.playShort();
+      } else if (event.key === "Escape" && choices.ranked) {
+        goBack();
       }
     });
     box.addEventListener("keyup", (event) => {
@@ -253,6 +338,26 @@
       choices.stopThrough();
     });
 
+    // "More like this" ranks against the selected voice; "Back to the list" leaves the ranking.
+    moreLike.addEventListener("click", () => {
+      if (selected < 0 || position < 0) {
+        counted.textContent = "Select a voice in the list first: More like this ranks every voice against it.";
+        return;
+      }
+      if (!choices.ranked) selectedBefore = selected;
+      const voice = index.voice(selected);
+      choices.rank(voice.bank, voice.index);
+    });
+    function goBack() {
+      goingBack = true;
+      choices.unrank();
+      goingBack = false;
+    }
+    back.addEventListener("click", () => {
+      goBack();
+      box.focus();
+    });
+
     // Each control, the event that changes it, and the filter it sets.
     const filterControls = [
       [search, "input", () => ({ text: search.value })],
@@ -271,7 +376,10 @@
     });
 
     choices.listen((what) => {
-      if (what === "filters" || what === "encoding") refresh();
+      if (what === "ranked") {
+        if (choices.ranked) rankAnew();
+        else leaveRanking();
+      } else if (what === "filters" || what === "encoding") refresh();
       else if (what === "chosen") follow();
       else if (what === "through") {
         through.setAttribute("aria-pressed", String(choices.through !== null));
