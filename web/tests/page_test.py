@@ -1454,6 +1454,66 @@ class PageTest(unittest.TestCase):
                 self.assertEqual({(size) for _, _, size in options} or {0}, {count})
                 self.assertEqual([at for _, at, _ in options[:len(first)]], list(range(1, len(first) + 1)))
 
+    def test_more_like_this_ranks_every_voice_by_sound_and_back_restores_the_list(self):
+        record, quiet = page_cases.record, page_cases.QUIET_OP
+        # Operator 1 (total level 30) colours operator 2, the carrier; 3 feeds only 4, which
+        # never attacks, so neither is heard. Spread over three banks: the same sound with 3's
+        # and 4's multiples changed, 2 quieter by 3 steps (2.25 dB: 96% alike as the ranking
+        # weighs a dB, 100 * 2^(-2.25 / 40)), and 2 at three times the pitch (its 1,902 cents
+        # counted as the most, an octave: 48, so 43%).
+        # (The record's groups hold operators 1, 3, 2, 4 in that order.)
+        probe = lambda name, two=(31, 0, 7, 1), three=(31, 0, 7, 1), four=quiet: record(
+            name, [(31, 30, 7, 1), three, two, four], alg=4)
+        self.choose([
+            ("one.fmb", page_cases.bank_of(probe("PROBE"), page_cases.FULL)),
+            ("two.fmb", page_cases.bank_of(probe("QUIETER", two=(31, 3, 7, 1)),
+                                           probe("ECHO", three=(31, 0, 7, 5)))),
+            ("three.fmb", page_cases.bank_of(probe("TRIPLE", two=(31, 0, 7, 3)),
+                                             probe("TWIN", four=(0, 127, 15, 9))))])
+        self.filter_list(search="o", duplicates=True)
+        before = (self.voice_count(), self.options()[:3])
+        box = self.browser.find_element(By.ID, "voices")
+        self.browser.execute_script("arguments[0].focus()", box)
+        ActionChains(self.browser).send_keys(Keys.ARROW_DOWN).perform()
+        self.assertEqual(self.selected()[0], "one.fmb 000 PROBE")
+        for leave in ("Escape", "Back to the list"):
+            with self.subTest(leave=leave):
+                self.browser.find_element(By.ID, "more-like-this").click()
+                self.wait_for(lambda: self.voice_count().startswith("384 voices"), 10, self.voice_count())
+                self.assertEqual(self.voice_count(), "384 voices, nearest first: ranked by how alike "
+                                 "they sound to PROBE (one.fmb 000).")
+                self.assertEqual([text for text, _, _ in self.options()[:5]], [
+                    "one.fmb 000 PROBE", "two.fmb 001 ECHO same sound", "three.fmb 001 TWIN same sound",
+                    "two.fmb 000 QUIETER 96% alike", "three.fmb 000 TRIPLE 43% alike"])
+                self.assertEqual(self.selected(), ["one.fmb 000 PROBE", True, 1])
+                # The arrows step down the ranking, each voice heard; Add takes the one selected.
+                self.browser.execute_script("arguments[0].focus()", box)
+                start = len(self.notes())
+                ActionChains(self.browser).send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_DOWN).perform()
+                self.assertEqual(self.selected()[0], "two.fmb 000 QUIETER 96% alike")
+                self.assertIn("on 0 60 100", self.notes()[start:])
+                self.assertEqual(self.browser.find_element(By.ID, "player-title").text,
+                                 "Voice 0, QUIETER, of two.fmb")
+                self.browser.find_element(By.ID, "add-to-new-bank").click()
+                if leave == "Escape":
+                    self.browser.execute_script("arguments[0].focus()", box)
+                    ActionChains(self.browser).send_keys(Keys.ESCAPE).perform()
+                else:
+                    self.browser.find_element(By.ID, "back-to-list").click()
+                self.assertEqual((self.voice_count(), self.options()[:3]), before)
+                self.assertEqual(self.browser.find_element(By.ID, "search").get_attribute("value"), "o")
+                self.assertTrue(self.browser.find_element(By.ID, "hide-duplicates").is_selected())
+                self.assertEqual(self.selected()[0], "one.fmb 000 PROBE")
+                self.assertFalse(self.browser.find_element(By.ID, "back-to-list").is_displayed())
+        self.assertEqual(self.slots(3), ["000 QUIETER", "001 QUIETER", "002 (empty)"])
+        # Ranked, a bank removed: the voices left, ranked anew.
+        self.browser.find_element(By.ID, "more-like-this").click()
+        self.wait_for(lambda: self.voice_count().startswith("384 voices"), 10, self.voice_count())
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove three.fmb']").click()
+        self.wait_for(lambda: self.voice_count().startswith("256 voices"), 10, self.voice_count())
+        self.assertEqual([text for text, _, _ in self.options()[:3]], [
+            "one.fmb 000 PROBE", "two.fmb 001 ECHO same sound", "two.fmb 000 QUIETER 96% alike"])
+
     def test_arrow_keys_step_through_the_voices_and_play_each(self):
         self.choose(page_cases.BROWSING)
         box = self.browser.find_element(By.ID, "voices")
