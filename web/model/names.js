@@ -106,15 +106,39 @@
     return name.replace(kBidi, (c) => `\u27e8U+${c.charCodeAt(0).toString(16).toUpperCase()}\u27e9`);
   }
 
-  // Whether a bank's voice names, as bytes, are Shift_JIS: they decode strictly as such, hold
-  // a full-width kana, hold no half-width kana beside an ASCII letter, and no private-use
-  // character. Western text often decodes strictly too ("Kl\u00e4nge" is E4 6E, a kanji), so
-  // kanji alone prove nothing.
+  // Whether a bank's voice names, as bytes, are Shift_JIS, weighing the evidence of every name.
+  // They must decode strictly as Shift_JIS, with no private-use character: Western text often
+  // decodes too ("Kl\u00e4nge" is E4 6E, a kanji), so kanji alone prove nothing. Then each name
+  // votes by what its bytes look like read either way:
+  // - as Japanese, by its kana: each full-width kana, and each half-width kana in a run of two
+  //   or more whose voiced marks (ﾞ ﾟ) follow kana that take them (ｴﾚﾋﾟｱﾉ, ﾌﾞﾗｽ 3);
+  // - as Western, by its accented letters in Windows-1252 beside an ASCII letter (Flûte, Chœur):
+  //   half-width kana read as Windows-1252 give symbols and capitals side by side (´ÚËß±É),
+  //   which make no words with ASCII letters.
+  // A name votes for the side with more; the bank is Shift_JIS where more names vote Japanese.
   const strict = new TextDecoder("shift_jis", { fatal: true });
+  const kFullWidthKana = /[\u3041-\u3096\u30a1-\u30fa\u30fc]/g;
+  const kHalfWidthRun = /[\uff61-\uff9f]{2,}/g;
+  // The half-width kana that take a voiced mark (ｳ, ｶ to ﾄ, ﾊ to ﾎ), and a semi-voiced one.
+  const kVoicedBefore = /[\uff73\uff76-\uff84\uff8a-\uff8e]/;
+  const kSemiVoicedBefore = /[\uff8a-\uff8e]/;
+  // Windows-1252's accented letters (Š Œ Ž š œ ž Ÿ, À to ÿ but × and ÷) beside an ASCII letter.
+  const kAccentedBeside =
+    /(?<=[A-Za-z])[\u0160\u0152\u017d\u0161\u0153\u017e\u0178\u00c0-\u00d6\u00d8-\u00f6\u00f8-\u00ff]|[\u0160\u0152\u017d\u0161\u0153\u017e\u0178\u00c0-\u00d6\u00d8-\u00f6\u00f8-\u00ff](?=[A-Za-z])/g;
+
+  function japaneseWeight(text) {
+    let weight = (text.match(kFullWidthKana) || []).length;
+    for (const [run] of text.matchAll(kHalfWidthRun)) {
+      const plausible = [...run].every((c, i) =>
+        (c !== "\uff9e" || (i > 0 && kVoicedBefore.test(run[i - 1]))) &&
+        (c !== "\uff9f" || (i > 0 && kSemiVoicedBefore.test(run[i - 1]))));
+      if (plausible) weight += run.length;
+    }
+    return weight;
+  }
+
   function readsAsShiftJis(names) {
-    // Kana take bytes from 0x80 up: names of ASCII alone are no Shift_JIS to tell.
-    if (names.every((bytes) => bytes.every((byte) => byte < 0x80))) return false;
-    let kana = false;
+    let votes = 0;
     for (const bytes of names) {
       let text;
       try {
@@ -123,10 +147,11 @@
         return false;
       }
       if (/[\ue000-\uf8ff]/.test(text)) return false;
-      if (/[\uff61-\uff9f][A-Za-z]|[A-Za-z][\uff61-\uff9f]/.test(text)) return false;
-      if (/[\u3041-\u3096\u30a1-\u30fa\u30fc]/.test(text)) kana = true;
+      const japanese = japaneseWeight(text);
+      const westernWeight = (westernText(bytes).match(kAccentedBeside) || []).length;
+      votes += Math.sign(japanese - westernWeight);
     }
-    return kana;
+    return votes > 0;
   }
 
   // A voice name as shown: null for an empty slot (eight zero bytes); otherwise decoded, with
@@ -142,6 +167,11 @@
   const kWindows1252 = [0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030,
     0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f, 0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013,
     0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178];
+
+  // Bytes read as Windows-1252, by the table above (as every engine reads them; Node reads
+  // 80 to 9F as C1 controls).
+  const westernText = (bytes) =>
+    String.fromCharCode(...Array.from(bytes, (b) => (b < 0x80 || b > 0x9f ? b : kWindows1252[b - 0x80])));
 
   // The encoders of voice names, each a map from a character to its bytes, made when first
   // needed, as the WHATWG encoders define them. Windows-1252: the table above. Shift_JIS: ASCII and U+0080 as themselves, U+00A5 as 5C, U+203E as 7E, half-width

@@ -164,3 +164,35 @@ test("a WAV's name keeps its voice's number and name, its bank's stem cut to fit
   assert.strictEqual(names.wavName("bank01", 127, "BASS"), "bank01 127 BASS.wav");
   assert.strictEqual(names.wavName(" x", 0, "?"), "_x 000 _.wav");
 });
+
+test("a bank's names weigh as Japanese by their kana, as Western by accented letters in words", () => {
+  const sjis = (text) => {
+    const { bytes } = names.encodeName("shift_jis", text);
+    return Uint8Array.from([...bytes, ...Array(8 - bytes.length).fill(0x20)]);
+  };
+  const west = (text) => {
+    const { bytes } = names.encodeName("windows-1252", text);
+    return Uint8Array.from([...bytes, ...Array(8 - bytes.length).fill(0x20)]);
+  };
+  const plain = west("BASS 1");
+  const cases = [
+    // Half-width katakana alone or beside ASCII, with their voiced marks: Japanese.
+    [[sjis("ｴﾚﾋﾟｱﾉ"), plain], true],
+    [[sjis("ﾌﾞﾗｽ 3")], true],
+    [[sjis("ｽﾄﾘﾝｸﾞｽ"), sjis("ﾍﾞｰｽA"), sjis("ブラス 3")], true],
+    [[sjis("ﾏｲﾋﾟｱﾉ"), west("Flûte")], false],  // one name each way: not enough to tell
+    [[sjis("ﾏｲﾋﾟｱﾉ"), sjis("ｵﾙｶﾞﾝ"), west("Flûte")], true],
+    // Accented letters in words: Western, however they decode as Shift_JIS.
+    [[west("Flûte"), plain], false],
+    [[west("Clavé")], false],  // E9 at the end: no character
+    [[west("Chœur")], false],  // 9C 75 is a kanji
+    [[west("Señor")], false],  // F1 6F is private use
+    [[west("Ä-Bass")], false],  // ﾄ alone: no run of kana
+    // A voiced mark after a kana that takes none makes no word: ÞÞ, ﾞﾞ.
+    [[west("ÞÞ")], false],
+    [[west("BASS 1"), west("PIANO")], false],
+  ];
+  for (const [bank, expected] of cases) {
+    assert.strictEqual(names.readsAsShiftJis(bank), expected, bank.map((b) => Buffer.from(b).toString("hex")).join(" "));
+  }
+});

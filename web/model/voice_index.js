@@ -31,13 +31,27 @@
   const kJisPairs = { "\u301c": "\uff5e", "\u2212": "\uff0d", "\u2016": "\u2225" };
   const kJisPair = /[\u301c\u2212\u2016]/g;
 
+  // Hiragana as katakana (ぁ to ゖ as ァ to ヶ): ぴあの finds ピアノ.
+  const kHiragana = /[\u3041-\u3096]/g;
+  const toKatakana = (c) => String.fromCharCode(c.charCodeAt(0) + 0x60);
+  // Accents (the combining marks of Latin, Greek and Cyrillic letters, not kana's voiced marks)
+  // and the letters that Latin-ASCII transliteration spells out: "flute" finds Flûte, "choeur"
+  // Chœur.
+  const kAccents = /[\u0300-\u036f]/g;
+  const kSpelledOut = { "\u00e6": "ae", "\u0153": "oe", "\u00f8": "o", "\u0111": "d", "\u00f0": "d",
+                        "\u0142": "l", "\u00fe": "th", "\u0131": "i" };
+  const kSpelled = /[\u00e6\u0153\u00f8\u0111\u00f0\u0142\u00fe\u0131]/g;
+
   // What a search compares: the JIS pairs made one, NFKC (full-width ＢＡＳＳ is BASS,
-  // half-width ｶﾀｶﾅ is カタカナ), then case folded as the page folds names on a disk (lower,
-  // upper and lower again: "ß" is "ss"), with final sigma as sigma, since a search's text is
-  // any part of a word and lower case reads a sigma at its end as final.
+  // half-width ｶﾀｶﾅ is カタカナ), hiragana as katakana; then case folded as the page folds names
+  // on a disk (lower, upper and lower again: "ß" is "ss"), with final sigma as sigma, since a
+  // search's text is any part of a word and lower case reads a sigma at its end as final; then
+  // accents taken off and ligatures spelled out. Long marks, voiced marks and small kana stay:
+  // only width, script, case and accents fold.
   const searchKey = (text) =>
-    text.replace(kJisPair, (c) => kJisPairs[c]).normalize("NFKC")
-      .toLowerCase().toUpperCase().toLowerCase().replace(/\u03c2/g, "\u03c3");
+    text.replace(kJisPair, (c) => kJisPairs[c]).normalize("NFKC").replace(kHiragana, toKatakana)
+      .toLowerCase().toUpperCase().toLowerCase().replace(/\u03c2/g, "\u03c3")
+      .normalize("NFD").replace(kAccents, "").normalize("NFC").replace(kSpelled, (c) => kSpelledOut[c]);
 
   // FNV-1a over a voice's heard form: equal sounds hash alike, and the forms settle a collision.
   function formHash(form) {

@@ -165,3 +165,26 @@ test("banks removed one at a time or many at once leave the marks a list built a
   added(index, pages[0], "0.fmb", made[0]);
   assert.deepStrictEqual(marks(index), afresh([pages[0]]));
 });
+
+test("search folds hiragana onto katakana, and accents and ligatures away, and nothing more", () => {
+  const index = create();
+  const a = { id: "a" };
+  added(index, a, "a.fmb", bank(["ﾋﾟｱﾉ", "ピアノ", "ぴあの", "ピアーノ", "ﾌﾞﾗｽ", "Flûte 1", "Chœur", "Ærø Bass",
+                                "Café au", "Straße"]));
+  const list = (text) => shown(index, index.find({ text }));
+  const cases = [
+    ["ぴあの", ["a:0", "a:1", "a:2"]],
+    ["ﾋﾟｱﾉ", ["a:0", "a:1", "a:2"]],
+    ["ピアノ", ["a:0", "a:1", "a:2"]],
+    ["ピアーノ", ["a:3"]],  // a long mark is a letter of its own
+    ["ふらす", []],  // and so is a voiced mark: ふらす is not ぶらす
+    ["ぶらす", ["a:4"]],
+    ["flute", ["a:5"]],
+    ["FLÛTE", ["a:5"]],
+    ["choeur", ["a:6"]],
+    ["aero", ["a:7"]],
+    ["cafe au", ["a:8"]],
+    ["strasse", ["a:9"]],
+  ];
+  for (const [text, expected] of cases) assert.deepStrictEqual(list(text), expected, text);
+});

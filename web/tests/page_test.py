@@ -1454,6 +1454,40 @@ class PageTest(unittest.TestCase):
                 self.assertEqual({(size) for _, _, size in options} or {0}, {count})
                 self.assertEqual([at for _, at, _ in options[:len(first)]], list(range(1, len(first) + 1)))
 
+    def test_the_search_waits_for_the_input_method_and_its_enter_acts_on_nothing(self):
+        self.choose(page_cases.BROWSING)
+        # ぴあの, typed through an input method as a reading, then chosen as ピアノ: the list
+        # stays as it was until the composition ends; the input method's Enter plays nothing.
+        before = (self.voice_count(), self.options()[:2])
+        search = self.browser.find_element(By.ID, "search")
+        self.choose_voice(0, played=True)
+        notes = len(self.notes())
+        seen = self.browser.execute_script("""
+            const f = document.getElementById("search");
+            const count = () => document.getElementById("voice-count").textContent;
+            const seen = [];
+            const input = (value, isComposing) => {
+              f.value = value;
+              f.dispatchEvent(new InputEvent("input", { bubbles: true, isComposing,
+                inputType: isComposing ? "insertCompositionText" : "insertText", data: value }));
+              seen.push(count());
+            };
+            f.focus();
+            f.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+            for (const reading of ["p", "ぴ", "ぴあ", "ぴあの"]) input(reading, true);
+            input("カタカナ", true);
+            f.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, isComposing: true, bubbles: true }));
+            f.dispatchEvent(new CompositionEvent("compositionend", { bubbles: true, data: "カタカナ" }));
+            seen.push(count());
+            return seen;""")
+        self.assertEqual(seen, [before[0]] * 5 + ["1 of 256 voices shown."])
+        self.assertEqual(search.get_attribute("value"), "カタカナ")
+        self.assertEqual(self.notes()[notes:], [])
+        # Typed as it is, without composing, each input searches at once.
+        search.clear()
+        search.send_keys("bass")
+        self.assertEqual(self.voice_count(), "129 of 256 voices shown.")
+
     def test_more_like_this_ranks_every_voice_by_sound_and_back_restores_the_list(self):
         record, quiet = page_cases.record, page_cases.QUIET_OP
         # Operator 1 (total level 30) colours operator 2, the carrier; 3 feeds only 4, which

@@ -360,7 +360,6 @@
 
     // Each control, the event that changes it, and the filter it sets.
     const filterControls = [
-      [search, "input", () => ({ text: search.value })],
       [algorithm, "change", () => ({ algorithm: algorithm.value === "" ? null : Number(algorithm.value) })],
       [bankChoice, "change", () => ({ bank: bankChoice.value === "" ? null : banks[Number(bankChoice.value)] })],
       [hideDuplicates, "change", () => ({ hideDuplicates: hideDuplicates.checked })],
@@ -369,6 +368,11 @@
     for (const [control, event, filter] of filterControls) {
       control.addEventListener(event, () => choices.setFilters(filter()));
     }
+    // While an input method composes, what is typed is its reading, not yet the word: the list
+    // changes once the word is chosen (compositionend), and on input that is not composed.
+    const searchFor = () => choices.setFilters({ text: search.value });
+    search.addEventListener("input", (event) => { if (!event.isComposing) searchFor(); });
+    search.addEventListener("compositionend", searchFor);
     // Escape stops the sound, as everywhere; a search box would also clear itself, and lose
     // what was typed. Its clear button, or selecting all and deleting, clears it.
     search.addEventListener("keydown", (event) => {
