@@ -50,6 +50,10 @@
   }
   const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
     : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
+  // A name's language, as an element's attributes: Japanese where it is read as Shift_JIS, so
+  // that a browser draws it with Japanese glyphs.
+  const langOf = (bank, v) => ((bank === newBankSource ? newBank.slot(v)?.encoding : encodingOf(bank)) === "shift_jis"
+    ? { lang: "ja" } : {});
   const stemOf = (bank) => bank.sourceName.replace(/\.fmb$/i, "");
   const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
   // A WAV link's name and accessible name, given again when the names change encoding.
@@ -62,12 +66,13 @@
   const index = fmb2fxbVoiceIndex.create(converter.algorithms);
   const choices = fmb2fxbChoices.create();
   // The voice index's names follow the encoding first: the views then draw from it.
-  choices.listen((what) => {
-    if (what === "encoding") for (const bank of shown) index.rename(bank, shownNames(bank));
+  choices.listen((what, only) => {
+    if (what !== "encoding") return;
+    for (const bank of only ? [only] : shown) if (bank !== newBankSource) index.rename(bank, shownNames(bank));
   });
   $("encoding").addEventListener("change", () => choices.setEncoding($("encoding").value));
   const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, choices, {
-    voicesOf, nameOf, wavLink,
+    voicesOf, nameOf, langOf, wavLink,
     pathOf: (bank) => names.visibleName(bank.path),
     lossesOf: (bank, v) => (bank.dump ? bank.dump.losses[v] || [] : []),
   });

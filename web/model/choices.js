@@ -2,8 +2,9 @@
 // search and filters, the voice the list is ranked against ("More like this"), the encoding the
 // names are shown in, and where playing a list through has got to. Plain data: a bank is
 // whatever the page gives (only its `encoding`, the page's judgement, is read here). Each change
-// tells those listening what changed ("chosen", "compare", "filters", "ranked", "encoding",
-// "through"), in the order they began listening, and the
+// tells those listening what changed ("chosen", "compare", "filters", "ranked", "encoding" with
+// the one bank whose encoding changed, or null for every bank, "through"), in the order they
+// began listening, and the
 // views draw from it: no view keeps its own copy of a choice. No DOM, no timers: a classic
 // script in the page, a module in Node.
 (function (root) {
@@ -25,10 +26,11 @@
       // where the list is the filters' own.
       ranked: null,
       encoding: "auto",  // "auto" (each bank as the page judged it) or one for every bank
+      bankEncodings: new Map(),  // a bank: its own choice, where one was made after the above
       through: null,  // playing through: { run, at }, `at` the place in the list playing
     };
     const listeners = [];
-    const tell = (what) => listeners.forEach((listener) => listener(what));
+    const tell = (what, detail = null) => listeners.forEach((listener) => listener(what, detail));
     let runs = 0;
 
     // Voice `index` of `bank` becomes the player's; it is B where A waits for one.
@@ -74,6 +76,7 @@
         tell("compare");
       }
       if (gone(state.ranked)) unrank();
+      for (const bank of state.bankEncodings.keys()) if (!kept.has(bank)) state.bankEncodings.delete(bank);
       if (state.filters.bank !== null && !kept.has(state.filters.bank)) setFilters({ bank: null });
     }
 
@@ -103,15 +106,32 @@
       tell("filters");
     }
 
-    function setEncoding(encoding) {
+    const known = (encoding) => {
       if (!kEncodings.includes(encoding)) throw new RangeError(`no encoding ${encoding}`);
-      if (encoding === state.encoding) return;
+    };
+    // The page-wide choice: every bank's names in `encoding` ("auto": as the page judged each).
+    function setEncoding(encoding) {
+      known(encoding);
+      if (encoding === state.encoding && state.bankEncodings.size === 0) return;
       state.encoding = encoding;
+      state.bankEncodings = new Map();
       tell("encoding");
     }
+    // One bank's choice: its names alone in `encoding`.
+    function setBankEncoding(bank, encoding) {
+      known(encoding);
+      if (encoding === bankEncoding(bank)) return;
+      state.bankEncodings.set(bank, encoding);
+      tell("encoding", bank);
+    }
 
-    // The encoding `bank`'s names are shown in.
-    const encodingOf = (bank) => (state.encoding === "auto" ? bank.encoding : state.encoding);
+    // The choice that holds for `bank` ("auto", or an encoding), and the encoding its names are
+    // shown in.
+    const bankEncoding = (bank) => state.bankEncodings.get(bank) ?? state.encoding;
+    const encodingOf = (bank) => {
+      const chosen = bankEncoding(bank);
+      return chosen === "auto" ? bank.encoding : chosen;
+    };
 
     // Playing through, from place `at` of the list: gives the run, which ends when another
     // starts or it is stopped.
@@ -141,7 +161,8 @@
       get encoding() { return state.encoding; },
       get through() { return state.through; },
       listen: (listener) => listeners.push(listener),
-      choose, chooseNone, comparePress, keep, rank, unrank, setFilters, setEncoding, encodingOf,
+      choose, chooseNone, comparePress, keep, rank, unrank, setFilters, setEncoding, setBankEncoding,
+      bankEncoding, encodingOf,
       startThrough, throughAt, stopThrough,
     };
   }

@@ -108,3 +108,25 @@ test("a ranking holds until it is left, a filter changes or its voice's bank goe
   assert.strictEqual(choices.ranked, null);
   assert.deepStrictEqual(told, ["ranked", "ranked", "ranked", "ranked", "filters", "ranked", "ranked"]);
 });
+
+test("a bank's own encoding changes only its names; the page-wide one sets every bank", () => {
+  const choices = create();
+  const told = [];
+  choices.listen((what, bank) => told.push([what, bank]));
+  const other = { encoding: "shift_jis" };
+  choices.setBankEncoding(japanese, "windows-1252");
+  choices.setBankEncoding(japanese, "windows-1252");  // no change
+  assert.deepStrictEqual([japanese, accented, other].map(choices.encodingOf),
+    ["windows-1252", "windows-1252", "shift_jis"]);
+  assert.deepStrictEqual(told, [["encoding", japanese]]);
+  choices.setEncoding("shift_jis");  // every bank, the one chosen before included
+  assert.deepStrictEqual([japanese, accented].map(choices.encodingOf), ["shift_jis", "shift_jis"]);
+  choices.setBankEncoding(accented, "auto");  // back to the page's judgement, for this bank
+  assert.deepStrictEqual([japanese, accented].map(choices.bankEncoding), ["shift_jis", "auto"]);
+  assert.deepStrictEqual(choices.encodingOf(accented), "windows-1252");
+  choices.setEncoding("shift_jis");  // the page-wide choice again: the bank's own is let go
+  assert.deepStrictEqual(choices.bankEncoding(accented), "shift_jis");
+  assert.throws(() => choices.setBankEncoding(accented, "utf-8"), RangeError);
+  assert.deepStrictEqual(told.map(([what, bank]) => [what, bank === null ? null : bank.encoding]),
+    [["encoding", "shift_jis"], ["encoding", null], ["encoding", "windows-1252"], ["encoding", null]]);
+});

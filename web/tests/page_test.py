@@ -643,6 +643,29 @@ class PageTest(unittest.TestCase):
             lambda _: names(items[2])[0] != "Klänge  ")
         self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "details[open]")), 3)
         self.assertEqual(items[2].find_element(By.TAG_NAME, "table"), table)
+        # Each bank has a choice of its own, which the page-wide one set; a bank's choice
+        # changes its names alone, wherever they show. Names read as Shift_JIS are marked
+        # Japanese, and only those.
+        choice = lambda item: Select(item.find_element(By.CSS_SELECTOR, "select.names-encoding"))
+        self.assertEqual([choice(i).first_selected_option.get_attribute("value") for i in items],
+                         ["shift_jis"] * 3)
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "select.names-encoding")
+                         .accessible_name, "Voice names of jp.fmb")
+        Select(self.browser.find_element(By.ID, "encoding")).select_by_value("auto")
+        choice(items[0]).select_by_value("windows-1252")
+        self.wait_for(lambda: names(items[0])[0] == "ƒsƒAƒm  ", 5, names(items[0]))
+        self.assertEqual(names(items[1]), ["Café    ", "??AB    ", "(empty)"])
+        self.assertEqual(names(items[2]), ["Klänge  ", "Über    ", "(empty)"])
+        listed = lambda: self.browser.execute_script(
+            "return [...document.querySelectorAll('#voices [role=option] .name')].slice(0, 1)"
+            ".map((n) => [n.textContent, n.lang])")
+        self.assertEqual(listed(), [["ƒsƒAƒm", ""]])
+        lang = lambda item: item.find_elements(By.CSS_SELECTOR, "td.name")[0].get_attribute("lang")
+        self.assertEqual([lang(i) for i in items], ["", "", ""])
+        choice(items[0]).select_by_value("auto")
+        self.wait_for(lambda: names(items[0])[0] == "ピアノ  ", 5, names(items[0]))
+        self.assertEqual([lang(i) for i in items], ["ja", "", ""])
+        self.assertEqual(listed(), [["ピアノ", "ja"]])
 
     def test_words_for_musicians(self):
         items = self.choose([("demo.fmb", DEMO.read_bytes())])

@@ -16,9 +16,12 @@
     // Each bank's elements: its item, and once its table is drawn, its rows and name cells.
     const drawn = new Map();
 
-    function fillName(cell, decoder, bytes) {
-      const name = names.voiceName(decoder, bytes);
+    // A name cell: the name in the bank's encoding, marked Japanese where that is Shift_JIS.
+    function fillName(cell, bank, bytes) {
+      const name = names.voiceName(decoderFor(bank), bytes);
       cell.replaceChildren(name === null ? element("span", { class: "empty" }, "(empty)") : name);
+      if (name !== null && choices.encodingOf(bank) === "shift_jis") cell.setAttribute("lang", "ja");
+      else cell.removeAttribute("lang");
     }
 
     const kColours = ["#0b57d0", "#b3261e", "#146c2e", "#7c4a00"];
@@ -46,12 +49,11 @@
         `operator ${n + 1}`)));
 
     function voiceTable(bank) {
-      const decoder = decoderFor(bank);
       const nameCells = [];
       const table = element("table", {});
       const rows = voicesOf(bank).map((voice, v) => {
         const cell = element("td", { class: "name" });
-        fillName(cell, decoder, voice.name);
+        fillName(cell, bank, voice.name);
         const play = element("button", { type: "button" }, "Play");
         const wav = wavLink(bank, v);
         nameButton(play, bank, v);
@@ -84,13 +86,14 @@
 
     const nameButton = (play, bank, v) => play.setAttribute("aria-label", `Play voice ${v}, ${nameOf(bank, v)}`);
 
-    // The encoding changed: the names in the tables drawn, the Play buttons' and the WAVs'.
-    function rename() {
-      for (const [bank, { nameCells }] of drawn) {
+    // The encoding of `only` changed, or of every bank (null): the names in the tables drawn,
+    // the Play buttons' and the WAVs', and each bank's choice of encoding as it now holds.
+    function rename(only) {
+      for (const [bank, { nameCells, encoding }] of only ? [[only, drawn.get(only) || {}]] : drawn) {
+        if (encoding) encoding.value = choices.bankEncoding(bank);
         if (!nameCells) continue;
-        const decoder = decoderFor(bank);
         for (const { cell, bytes, play, wav, v } of nameCells) {
-          fillName(cell, decoder, bytes);
+          fillName(cell, bank, bytes);
           nameButton(play, bank, v);
           nameWav(wav, bank, v);
         }
@@ -113,8 +116,8 @@
       marked.setAttribute("aria-current", "true");
       marked.querySelector(".badge").textContent = "chosen";
     }
-    choices.listen((what) => {
-      if (what === "encoding") rename();
+    choices.listen((what, bank) => {
+      if (what === "encoding") rename(bank);
       else if (what === "chosen") markChosen();
     });
 
@@ -240,9 +243,23 @@
       edit.addEventListener("click", () => page.newBankView().edit(
         Array.from({ length: 128 }, (_, v) => voiceOfBank(bank, v)), bank.path));
       lines.append(element("p", {}, wavsButton(bank), " ", edit, " ", remove));
+      const encoding = encodingChoice(bank);
+      lines.append(element("p", {}, element("label", {}, "Voice names ", encoding)));
       const item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
-      drawn.set(bank, { item });
+      drawn.set(bank, { item, encoding });
       return item;
+    }
+
+    // A bank's own choice of encoding: as the page judged it, or either encoding.
+    function encodingChoice(bank) {
+      const judged = bank.encoding === "shift_jis" ? "Shift_JIS" : "Windows-1252";
+      const select = element("select", { class: "names-encoding", "aria-label": `Voice names of ${bank.path}` },
+        element("option", { value: "auto" }, `as judged: ${judged}`),
+        element("option", { value: "windows-1252" }, "Windows-1252 (Western)"),
+        element("option", { value: "shift_jis" }, "Shift_JIS (Japanese)"));
+      select.value = choices.bankEncoding(bank);
+      select.addEventListener("change", () => choices.setBankEncoding(bank, select.value));
+      return select;
     }
 
     // The bank's 128 WAVs in one zip, named and made as the single ones are, rendered a slice

@@ -1,10 +1,11 @@
 // Two voices side by side, in the player: "Compare" keeps the chosen voice as A, and the next
 // voice chosen (or the chosen one when it is pressed again) is B; which they are is the page's
 // choices' (model/choices.js), and this view draws them. Every decoded field but the name is
-// compared, as the duplicates are: a row that differs says so. This view owns its line and its
-// table; the player puts them in its region. A classic script, inlined before the player;
+// compared, as the listing shows it: a row that differs says so. This view owns its line and
+// its table; the player puts them in its region. A classic script, inlined before the player;
 // fmb2fxbCompare(element, choices, page) makes it, where `page` gives voicesOf(bank),
-// nameOf(bank, index), pathOf(bank) and play(bank, index), which chooses a voice and plays it.
+// nameOf(bank, index), langOf(bank, index) (the name's lang attribute, as attributes),
+// pathOf(bank) and play(bank, index), which chooses a voice and plays it.
 (function (root) {
   "use strict";
 
@@ -19,7 +20,8 @@
     }
 
     // A voice in words, its name and its bank's path each isolated from the words around them.
-    const describe = ({ bank, index }) => [`voice ${index}, `, element("bdi", {}, page.nameOf(bank, index)),
+    const describe = ({ bank, index }) => [`voice ${index}, `,
+      element("bdi", page.langOf(bank, index), page.nameOf(bank, index)),
       ", of ", element("bdi", {}, page.pathOf(bank))];
 
     function draw() {

@@ -65,7 +65,8 @@
       const voice = model.slot(at);
       const row = rows[at];
       row.replaceChildren(element("span", { class: "number" }, String(at).padStart(3, "0")), " ",
-        voice ? element("bdi", { class: "name" }, hooks.nameOf(voice))
+        voice ? element("bdi", { class: "name", ...(voice.encoding === "shift_jis" ? { lang: "ja" } : {}) },
+          hooks.nameOf(voice))
           : element("span", { class: "empty" }, "(empty)"));
       row.draggable = voice !== null;
       row.setAttribute("aria-selected", String(at === selected));

@@ -48,7 +48,7 @@
     const midiLine = element("p", { id: "midi" });
     const wavLine = element("p", { class: "links" });
     const compared = fmb2fxbCompare(element, choices, {
-      voicesOf: page.voicesOf, nameOf: page.nameOf, pathOf: page.pathOf,
+      voicesOf: page.voicesOf, nameOf: page.nameOf, langOf: page.langOf, pathOf: page.pathOf,
       play(bank, index) {
         choices.choose(bank, index);
         playOnce();
@@ -168,7 +168,7 @@
     // The heading and the WAV link of the voice drawn, in the names' encoding.
     function head() {
       const { bank, index } = chosen;
-      title.replaceChildren(`Voice ${index}, `, element("bdi", {}, page.nameOf(bank, index)), ", of ",
+      title.replaceChildren(`Voice ${index}, `, element("bdi", page.langOf(bank, index), page.nameOf(bank, index)), ", of ",
         element("bdi", {}, page.pathOf(bank)));
       wavLine.replaceChildren(page.wavLink(bank, index));
     }

@@ -90,6 +90,8 @@
         ` ${String(same.index).padStart(3, "0")}`)];
     }
 
+    const langOf = (bank) => (choices.encodingOf(bank) === "shift_jis" ? { lang: "ja" } : {});
+
     function option(at) {
       const number = found[at];
       const voice = index.voice(number);
@@ -101,7 +103,7 @@
         draggable: "true",
       }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
       element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
-      element("bdi", { class: "name" }, voice.name), ...marks(at, voice, same));
+      element("bdi", { class: "name", ...langOf(voice.bank) }, voice.name), ...marks(at, voice, same));
       row.dataset.at = String(at);
       return row;
     }
