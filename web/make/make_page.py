@@ -1,7 +1,8 @@
 """Makes the page one self-contained file: in the page's template, the zip library (with its
 licence) and then the page's scripts, each in a script element of its own, take the place of
 the marker <!--@SCRIPTS@-->. The scripts are those SCRIPTS lists, one a line relative to the
-folder above its own, in the order the page runs them; CMake reads the same list. The module
+folder above its own, in the order the page runs them; CMake reads the same list. Their lines
+that hold a comment alone are left out (the zip library is inlined as it is). The module
 and the audio worklet's module (the record layout, the loader and the worklet's script) go into
 the scripts as base64, at @MODULE_BASE64@ and @WORKLET_BASE64@. A marker or a placeholder that
 nothing fills, or that stands more than once, fails the build.
@@ -24,6 +25,21 @@ def read(path):
         return f.read()
 
 
+def without_comment_lines(text):
+    """`text` without the lines that hold a // comment alone: the page carries the program, its
+    sources the comments. A line within a template literal that spans lines is kept, comment or
+    not (a line with an odd number of backticks opens or closes one)."""
+    kept = []
+    inside = False
+    for line in text.splitlines(keepends=True):
+        if not inside and line.lstrip().startswith("//"):
+            continue
+        if line.count("`") % 2 == 1:
+            inside = not inside
+        kept.append(line)
+    return "".join(kept)
+
+
 def script_paths(list_path):
     """The scripts `list_path` names, in order: its lines that are neither blank nor comments."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(list_path)))
@@ -39,9 +55,9 @@ def main(template_path, worklet_path, module_path, fflate_folder, page_path, lis
         version, licence, read(os.path.join(fflate_folder, "umd", "index.js")))
     with open(module_path, "rb") as module:
         module_base64 = base64.b64encode(module.read()).decode("ascii")
-    scripts = [(os.path.basename(path), read(path)) for path in script_paths(list_path)]
+    scripts = [(os.path.basename(path), without_comment_lines(read(path))) for path in script_paths(list_path)]
     by_name = dict(scripts)
-    worklet = "\n".join([by_name["record.js"], by_name["fmb2fxb.js"], read(worklet_path)])
+    worklet = "\n".join([by_name["record.js"], by_name["fmb2fxb.js"], without_comment_lines(read(worklet_path))])
     worklet_base64 = base64.b64encode(worklet.encode("utf-8")).decode("ascii")
     placeholders = {"@MODULE_BASE64@": module_base64, "@WORKLET_BASE64@": worklet_base64}
     texts = [fflate]

@@ -95,6 +95,40 @@
       return true;
     }
 
+    // Writes names anew in another encoding, in one step: `names` holds { at, nameBytes,
+    // encoding }, each slot's name becoming `nameBytes` (at most 8, padded as its name was) in
+    // `encoding`; the record's other bytes stay as they are.
+    function writeNames(names) {
+      if (names.length === 0) return false;
+      const next = copy();
+      for (const { at, nameBytes, encoding } of names) {
+        const voice = next[at];
+        const written = voice.record.slice();
+        written.fill(voice.pad, 0, kNameSize);
+        written.set(nameBytes.subarray(0, kNameSize));
+        next[at] = { ...voice, record: written, encoding };
+      }
+      change(next);
+      return true;
+    }
+
+    // Whether the names mix encodings, as a bank's names cannot once saved: of the names that
+    // hold a byte past ASCII (the others read alike either way), some shown in one encoding and
+    // some in another. { encoding, others }: the encoding most of them were shown in (the first
+    // one's where as many are in each), and the slots of the others; null where none mix.
+    function mixing() {
+      const shown = [];
+      slots.forEach((voice, at) => {
+        if (voice && voice.record.subarray(0, kNameSize).some((byte) => byte >= 0x80)) shown.push({ at, voice });
+      });
+      const counts = new Map();
+      for (const { voice } of shown) counts.set(voice.encoding, (counts.get(voice.encoding) || 0) + 1);
+      if (counts.size < 2) return null;
+      let encoding = shown[0].voice.encoding;
+      for (const [other, n] of counts) if (n > counts.get(encoding)) encoding = other;
+      return { encoding, others: shown.filter(({ voice }) => voice.encoding !== encoding).map(({ at }) => at) };
+    }
+
     // Every slot anew, from 128 voices (null for an empty slot).
     function load(voices) {
       change(voices.slice(0, kSlots).concat(new Array(Math.max(0, kSlots - voices.length)).fill(null)));
@@ -126,7 +160,7 @@
     }
 
     return {
-      add, put, move, empty, rename, load, undo, redo, source,
+      add, put, move, empty, rename, writeNames, mixing, load, undo, redo, source,
       slot: (at) => slots[at],
       markSaved() { saved = slots; },
       get changed() { return slots !== saved; },

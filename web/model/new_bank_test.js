@@ -116,3 +116,31 @@ test("a bank loaded whole, its own copy, and what was last saved", () => {
   while (newBank.undo()) ++undone;
   assert.ok(undone >= 150, `${undone} steps`);
 });
+
+test("names shown in two encodings mix; written anew in the bank's, in one step, they do not", () => {
+  const newBank = create();
+  // ﾋﾟｱﾉ (CB DF B1 C9) and ﾍﾞﾙ (CD DE D9) shown as Shift_JIS, "Pad \u00b15" (B1) as Windows-1252;
+  // PIANO (ASCII) reads alike either way and mixes nothing.
+  const japanese = bank([0, 0, 0, 0, 0, 0, 0, 0], [Uint8Array.from([0xcb, 0xdf, 0xb1, 0xc9, 0x20, 0x20, 0x20, 0x20]),
+    Uint8Array.from([0xcd, 0xde, 0xd9, 0, 0, 0, 0, 0])], 0x50);
+  const western = bank([0, 0, 0, 0, 0, 0, 0, 0], [ascii("Pad \u00b15  ")], 0x60);
+  newBank.add(voiceOf(first, 0, "windows-1252"));
+  newBank.add(voiceOf(japanese, 0, "shift_jis"));
+  assert.strictEqual(newBank.mixing(), null);
+  newBank.add(voiceOf(western, 0, "windows-1252"));
+  // One each: the first one's encoding holds.
+  assert.deepStrictEqual(newBank.mixing(), { encoding: "shift_jis", others: [2] });
+  newBank.add(voiceOf(japanese, 1, "shift_jis"));
+  assert.deepStrictEqual(newBank.mixing(), { encoding: "shift_jis", others: [2] });
+  // "Pad ±5" in Shift_JIS: ± is 81 7D; padded with spaces, as it was.
+  assert.ok(newBank.writeNames([{ at: 2, nameBytes: Uint8Array.from([0x50, 0x61, 0x64, 0x20, 0x81, 0x7d, 0x35]),
+                                  encoding: "shift_jis" }]));
+  assert.strictEqual(newBank.mixing(), null);
+  const written = newBank.slot(2);
+  assert.strictEqual(written.encoding, "shift_jis");
+  assert.deepStrictEqual(Array.from(written.record.subarray(0, 8)), [0x50, 0x61, 0x64, 0x20, 0x81, 0x7d, 0x35, 0x20]);
+  assert.deepStrictEqual(written.record.subarray(8), record(western, 0).subarray(8));
+  assert.ok(newBank.undo());
+  assert.deepStrictEqual(newBank.mixing(), { encoding: "shift_jis", others: [2] });
+  assert.deepStrictEqual(newBank.slot(2).record, record(western, 0));
+});

@@ -1977,6 +1977,32 @@ class PageTest(unittest.TestCase):
         self.assertIn("nothing was added", self.browser.find_element(By.ID, "new-bank-message").text)
         self.assertEqual(self.slots(4)[3], "003 (empty)")
 
+    def test_a_new_bank_that_mixes_encodings_says_so_and_writes_a_name_in_the_banks(self):
+        # カタカナ and ALG4's bank judged Shift_JIS; "Pad ±5" (± is B1) Windows-1252.
+        pad = page_cases.named(FULL, b"Pad \xb15  ")
+        self.choose([("jp.fmb", page_cases.BROWSING[0][1]), ("west.fmb", bank_of(pad))])
+        self.filter_list(silent=True)  # jp 0 (カタカナ), 1 (BASS 1), 2 (ALG4), west 0
+        options = lambda: self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")
+        mixed = lambda: self.browser.find_element(By.ID, "new-bank-mixed")
+        for at in (0, 1):
+            options()[at].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+        self.assertFalse(mixed().is_displayed())  # BASS 1 is ASCII: it reads alike either way
+        options()[3].click()
+        self.browser.find_element(By.ID, "add-to-new-bank").click()
+        self.assertEqual(self.slots(3), ["000 カタカナ", "001 BASS 1", "002 Pad ±5"])
+        self.assertEqual(mixed().text, "This bank now mixes Shift_JIS and Windows-1252 names: one of them "
+                         "will read wrong when it is opened again. Write \u201cPad ±5\u201d in Shift_JIS")
+        # Its name in Shift_JIS (± is 81 7D), padded with spaces as it was; the rest verbatim.
+        self.browser.find_element(By.ID, "write-names").click()
+        self.assertFalse(mixed().is_displayed())
+        self.assertEqual(self.slots(3)[2], "002 Pad ±5")
+        saved = self.download(self.new_bank_links()["new-fmb"])
+        self.assertEqual(saved[8 + 96:8 + 144], b"Pad \x81\x7d5 " + pad[8:])
+        # Undone, the bank mixes again, and says so.
+        self.browser.find_element(By.ID, "undo").click()
+        self.assertTrue(mixed().is_displayed())
+
     def test_undo_and_redo_step_through_every_change_and_a_full_bank_refuses_more(self):
         self.choose([("demo.fmb", DEMO.read_bytes()), ("jp.fmb", page_cases.BROWSING[0][1])])
         self.filter_list(bank="1", silent=True)  # jp 0, 1, 2

@@ -35,6 +35,7 @@
     const bankName = element("input", { type: "text", id: "bank-name", value: kStartName,
                                        autocomplete: "off", spellcheck: "false" });
     const links = element("p", { id: "new-bank-links", class: "links" });
+    const mixed = element("p", { id: "new-bank-mixed", class: "warning", hidden: "" });
     const panel = element("section", { id: "new-bank", "aria-label": "New bank" },
       element("h2", {}, "New bank"),
       element("p", { class: "controls" }, addButton, undoButton, redoButton),
@@ -43,7 +44,7 @@
         nameBytes),
       message,
       element("p", {}, element("label", { for: "bank-name" }, "Bank name"), " ", bankName),
-      links);
+      mixed, links);
 
     let selected = -1;  // the selected slot, or -1
     const say = (text) => { message.textContent = text; };
@@ -80,6 +81,7 @@
       if (selected >= 0) slotsBox.setAttribute("aria-activedescendant", `slot-${selected}`);
       else slotsBox.removeAttribute("aria-activedescendant");
       showName();
+      showMixing();
       offer();
       hooks.changed(selected);
     }
@@ -220,6 +222,39 @@
       // Enter that commits an input method's conversion is the input method's.
       if (event.key === "Enter" && !event.isComposing && event.keyCode !== 229) rename();
     });
+
+    // A bank's names are read in one encoding: while the new bank mixes them, the page says so
+    // beside the links, and offers to write the names of the voices shown in the other
+    // encoding in the bank's, those that can be.
+    let mixedWords = "";
+    function showMixing() {
+      const mix = model.mixing();
+      const writable = [];
+      const unwritable = [];
+      for (const at of mix ? mix.others : []) {
+        const text = hooks.nameText(model.slot(at));
+        const encoded = names.encodeName(mix.encoding, text);
+        if (encoded.bytes && !encoded.cut) writable.push({ at, nameBytes: encoded.bytes, encoding: mix.encoding, text });
+        else unwritable.push(text);
+      }
+      const words = mix ? JSON.stringify([mix, unwritable]) : "";
+      if (words === mixedWords) return;
+      mixedWords = words;
+      mixed.hidden = !mix;
+      if (!mix) return mixed.replaceChildren();
+      const bankEncoding = encodingName(mix);
+      const quoted = (list) => list.map((text) => `\u201c${text}\u201d`).join(", ");
+      const write = writable.length === 0 ? [] : [" ", button(writable.length === 1
+        ? `Write ${quoted([writable[0].text])} in ${bankEncoding}` : `Write ${writable.length} names in ${bankEncoding}`,
+      "write-names", () => {
+        model.writeNames(writable);
+        say(`Written in ${bankEncoding}: ${quoted(writable.map(({ text }) => text))}.`);
+        draw();
+      })];
+      mixed.replaceChildren("This bank now mixes Shift_JIS and Windows-1252 names: one of them will read " +
+        "wrong when it is opened again.", ...write,
+      ...(unwritable.length ? [` ${quoted(unwritable)} cannot be written in ${bankEncoding}.`] : []));
+    }
 
     // Saving: the bank name names the files as a source bank <name>.fmb would be named; the
     // links are made anew after every change, each holding the bank as it was then. A name
