@@ -11,6 +11,8 @@
   const names = fmb2fxbNames;
   const $ = (id) => document.getElementById(id);
   const status = $("status");
+  // The status line, in words that follow the language.
+  const tell = (key, ...args) => status.replaceChildren(words(key, ...args));
   const cancel = $("cancel");
   const removeAll = $("remove-all");
 
@@ -30,7 +32,7 @@
   let shown = [];  // the banks on the page: { file, path, head, bankName, refused, bank, saveAs, ... }
   const forced = new Set();  // files to convert though not named .fmb
 
-  const { element, isolated, code, lazyLink, count, plural } = fmb2fxbElements;
+  const { element, code, lazyLink, count, say, words, bind, partsOf } = fmb2fxbElements;
 
   // A bank's voices, decoded when asked for; a voice's name as shown; its row, where its table
   // is drawn. Only the last two banks' voices are kept decoded (the chosen voice's, and Compare's
@@ -48,23 +50,49 @@
     decoded.set(bank, voices);
     return voices;
   }
-  const nameOf = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
-    : (names.voiceName(decoderFor(bank), voicesOf(bank)[v].name) || "(empty)").trim());
+  // A voice's name as shown, "(empty)" in the page's language for an empty slot; as a file's
+  // name, "(empty)" in either.
+  const shownName = (bank, v) => (bank === newBankSource ? newBankName(newBank.slot(v))
+    : names.voiceName(decoderFor(bank), voicesOf(bank)[v].name)?.trim() ?? null);
+  const nameOf = (bank, v) => shownName(bank, v) ?? say("voice.empty");
   // A name's language, as an element's attributes: Japanese where it is read as Shift_JIS, so
   // that a browser draws it with Japanese glyphs.
   const langOf = (bank, v) => ((bank === newBankSource ? newBank.slot(v)?.encoding : encodingOf(bank)) === "shift_jis"
     ? { lang: "ja" } : {});
   const stemOf = (bank) => bank.sourceName.replace(/\.fmb$/i, "");
-  const wavName = (bank, v) => names.wavName(stemOf(bank), v, nameOf(bank, v));
+  const wavName = (bank, v) => names.wavName(stemOf(bank), v, shownName(bank, v) ?? "(empty)");
   // A WAV link's name and accessible name, given again when the names change encoding.
   const nameWav = (link, bank, v) => {
     link.download = wavName(bank, v);
-    link.setAttribute("aria-label", `WAV of voice ${v}, ${nameOf(bank, v)}`);
+    link.setAttribute("aria-label", say("wav.label", v, nameOf(bank, v)));
     return link;
   };
   const wavLink = (bank, v) => nameWav(lazyLink(() => wavOf(bank, v), "", "WAV", "wav", bank.urls), bank, v);
   const index = fmb2fxbVoiceIndex.create(converter.algorithms);
   const choices = fmb2fxbChoices.create();
+  // The page's language: the one chosen in the address's fragment (#lang=ja), else Japanese
+  // where the browser's first language is; every word follows it at once, and the views draw
+  // anew what they drew in words. The page stores nothing else of it.
+  choices.listen((what) => {
+    if (what !== "language") return;
+    fmb2fxbElements.setLanguage(choices.language);
+    if (newBankView) newBankView.draw();
+  });
+  const fragmentLanguage = () => (/(?:^#|&)lang=(en|ja)(?:&|$)/.exec(location.hash) || [])[1];
+  for (const node of document.querySelectorAll("[data-word]")) {
+    bind(node, (n) => n.replaceChildren(...partsOf(say(n.dataset.word))));
+  }
+  const language = $("language");
+  language.addEventListener("change", () => {
+    history.replaceState(null, "", `#lang=${language.value}`);
+    choices.setLanguage(language.value);
+  });
+  window.addEventListener("hashchange", () => {
+    const chosen = fragmentLanguage();
+    if (!chosen) return;
+    language.value = chosen;
+    choices.setLanguage(chosen);
+  });
   // The voice index's names follow the encoding first: the views then draw from it.
   choices.listen((what, only) => {
     if (what !== "encoding") return;
@@ -73,7 +101,7 @@
   $("encoding").addEventListener("change", () => choices.setEncoding($("encoding").value));
   const player = fmb2fxbPlayer(converter, moduleBytes, "@WORKLET_BASE64@", element, choices, {
     voicesOf, nameOf, langOf, wavLink,
-    pathOf: (bank) => names.visibleName(bank.path),
+    pathOf: (bank) => (bank === newBankSource ? say("newBank.path") : names.visibleName(bank.path)),
     lossesOf: (bank, v) => (bank.dump ? bank.dump.losses[v] || [] : []),
   });
   const list = fmb2fxbVoiceList(index, element, choices, {
@@ -90,7 +118,7 @@
                           head: newBank.source() };
   const voiceOfBank = (bank, v) => fmb2fxbNewBank.voiceOf(bank.head, v, encodingOf(bank));
   const newBankName = (voice) =>
-    (voice ? names.voiceName(decoders[voice.encoding], voice.record.subarray(0, 8)) || "(empty)" : "(empty)").trim();
+    (voice ? names.voiceName(decoders[voice.encoding], voice.record.subarray(0, 8))?.trim() ?? null : null);
   let newBankView = null;
   newBankView = fmb2fxbNewBankView(newBank, element, {
     // The voice selected in the list of every voice, or null where none is shown there.
@@ -102,7 +130,7 @@
       const voice = index.voice(number);
       return voiceOfBank(voice.bank, voice.index);
     },
-    nameOf: newBankName,
+    nameOf: (voice) => newBankName(voice) ?? say("voice.empty"),
     nameText(voice) {
       let end = 8;
       while (end > 0 && (voice.record[end - 1] === 0 || voice.record[end - 1] === 0x20)) --end;
@@ -159,7 +187,7 @@
 
   const conversion = fmb2fxbConversion(converter, names);
   const banksView = fmb2fxbBanksView(element, choices, {
-    converter, names, silentBecause: player.silentBecause, playOnce: player.playOnce, voicesOf,
+    converter, names, playOnce: player.playOnce, voicesOf,
     nameOf, nameWav, wavLink, wavName, wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll,
     forced, slicer,
     newBankView: () => newBankView,
@@ -188,7 +216,7 @@
 
   // The names of a bank's voices as shown, for the list of every voice.
   const shownNames = (bank) =>
-    conversion.voiceNames(bank.head).map((bytes) => (names.voiceName(decoderFor(bank), bytes) || "(empty)").trim());
+    conversion.voiceNames(bank.head).map((bytes) => names.voiceName(decoderFor(bank), bytes)?.trim() ?? null);
 
   // Adds the banks to the page, after those already there: the first few banks' items, the
   // rest waiting to be made until they come into view, and the files skipped.
@@ -202,7 +230,7 @@
   // offered: a bank removed meanwhile is left out.
   async function listVoices(banks) {
     const slice = slicer(null);
-    const progress = () => `Listing the voices of ${count(banks.length)} banks…`;
+    const progress = () => say("status.listing", banks.length);
     for (const bank of banks) {
       const { records, silences } = bank.voiceRecords;
       delete bank.voiceRecords;  // the index keeps them
@@ -231,8 +259,7 @@
     list.banksChanged();
     offerZip();
     removeAll.hidden = shown.length === 0;
-    status.textContent = gone.length === 1 ? `Removed ${gone[0].path}.`
-      : `Removed ${plural(gone.length, "bank", "banks")}.`;
+    tell(...(gone.length === 1 ? ["status.removedOne", gone[0].path] : ["status.removed", gone.length]));
   }
 
   // A choice or a drop: { entries: [{ file, path }], errors: [...] }, converted once the
@@ -244,7 +271,7 @@
       --waiting;
       return convertChoice(choice);
     }).catch((error) => {
-      status.textContent = `Could not convert: ${error.name || error}.`;
+      tell("status.failed", error.name || String(error));
     }).finally(() => busy(-1));
   }
 
@@ -258,24 +285,22 @@
     const sources = others.filter(isSource);
     const skipped = others.filter((entry) => !isSource(entry));
     const readErrors = (errors = choice.errors) => errors.map((error) => alert(
-      "Could not read ", code(error.path), `: ${error.reason}. What could be read is converted.`));
+      words("alert.unreadable", error.path, error.reason)));
     if (sources.length === 0 && skipped.length === 0 && dumps.length === 0) {
-      $("alerts").replaceChildren(...readErrors(),
-        alert("No .fmb or .syx files in what was chosen: the banks on the page stay."));
-      status.textContent = "No banks found.";
+      $("alerts").replaceChildren(...readErrors(), alert(words("alert.noBanks")));
+      tell("status.noBanks");
       return;
     }
     performance.mark("fmb2fxb-choice");
     cancel.hidden = false;
-    status.textContent = `Converting 0 of ${count(sources.length + dumps.length)}…`;
+    tell("status.converting", 0, sources.length + dumps.length, 0);
     try {
       const errors = [...choice.errors];
       const read = await conversion.readDumps(dumps, errors, slicer(mine));
       if (read === null) return;
       const planned = conversion.plan([...sources, ...read.sources]);
-      const more = () => (waiting ? `; ${plural(waiting, "later choice waits", "later choices wait")}` : "");
       const converted = await conversion.convertSources(planned, errors, slicer(mine), () => cancelled.has(mine),
-        (done) => `Converting ${count(done)} of ${count(planned.length)}${more()}…`);
+        (done) => say("status.converting", done, planned.length, waiting));
       if (converted === null) return;
       // A source without one whole voice gives no bank: it is skipped, and says why.
       const { banks, short } = converted;
@@ -300,9 +325,7 @@
       await nextTask();
       await listVoices(banks);
       performance.mark("fmb2fxb-listed");
-      status.textContent = `${plural(banks.length, "file", "files")} converted` +
-        (skipped.length ? `, ${plural(skipped.length, "file", "files")} skipped` : "") +
-        (earlier.length ? `; ${plural(shown.length, "bank", "banks")} on the page.` : ".");
+      tell("status.converted", banks.length, skipped.length, earlier.length ? shown.length : 0);
     } finally {
       cancel.hidden = true;
     }
@@ -312,10 +335,13 @@
   cancel.addEventListener("click", () => {
     cancelled.add(run);
     cancel.hidden = true;
-    status.textContent = "Cancelled: the banks on the page stay.";
+    tell("status.cancelled");
   });
   removeAll.addEventListener("click", () => removeBanks(shown));
+  // The views made, the page in its language.
+  choices.setLanguage(fragmentLanguage() || fmb2fxbWords.languageOf(navigator.languages));
+  language.value = choices.language;
   sourcesView.ready();
-  status.textContent = "Ready.";
+  tell("status.ready");
   performance.mark("fmb2fxb-ready");
 })();

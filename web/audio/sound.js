@@ -2,7 +2,9 @@
 // page's first click, key or touch, as browsers require. The only code that posts to the
 // worklet. A classic script, inlined before the player; fmb2fxbSound(converter, moduleBytes,
 // workletSource, hooks) starts listening for the user's first gesture, where `hooks` hears
-// says(text) (a line about the sound for the page to show), running() (the context runs, after
+// says(key, ...args) (a line about the sound for the page to show, as the key of its words and
+// what they say: "sound.noAudio", "sound.suspended", "sound.noWorklet" with the browser's
+// reason, "sound.resampled" with the two rates), running() (the context runs, after
 // all), ready() (the worklet plays from now), clipped() and sounding(notes) (the notes heard).
 (function (root) {
   "use strict";
@@ -23,11 +25,10 @@
 
     // A line about the sound for the player to show; any but the resampling's means the sound
     // path has gone as far as it will.
-    const audioSays = (text) => {
-      hooks.says(text);
-      if (!text.includes("resampled")) soundStarted();
+    const audioSays = (key, ...args) => {
+      hooks.says(key, ...args);
+      if (key !== "sound.resampled") soundStarted();
     };
-    const kNoSound = "; nothing plays here, but each voice's WAV can still be saved.";
 
     // The sound path, started on the page's first click, key or touch, as browsers require: a
     // context at the engine's rate where the browser gives it (else the worklet resamples to
@@ -39,14 +40,13 @@
         context = new AudioContext({ sampleRate: converter.sampleRate, latencyHint: "interactive" });
       } catch (error) {
         context = false;
-        audioSays(`Sound: this browser gives the page no audio (${error.name || error})${kNoSound}`);
+        audioSays("sound.noAudio", error.name || String(error));
         return;
       }
       if (context.state !== "running") context.resume();
       setTimeout(() => {
         if (context.state !== "running") {
-          audioSays("Sound: the browser keeps the page's audio suspended (is there an audio " +
-            `device?)${kNoSound}`);
+          audioSays("sound.suspended");
         }
       }, 3000);
       context.addEventListener("statechange", () => {
@@ -60,9 +60,7 @@
         port.onmessage = ({ data }) => {
           if (data.ready) {
             if (data.resampled) {
-              const hertz = (rate) => Math.round(rate).toLocaleString("en-US");
-              audioSays(`Sound: the browser plays at ${hertz(context.sampleRate)} Hz; the ` +
-                `engine's ${hertz(converter.sampleRate)} Hz is resampled to it.`);
+              audioSays("sound.resampled", context.sampleRate, converter.sampleRate);
             }
             hooks.ready();
             soundStarted();
@@ -71,8 +69,7 @@
           if (data.sounding) hooks.sounding(data.sounding);
         };
         port.postMessage({ module: moduleBytes });
-      }, (error) => audioSays(
-        `Sound: the page's audio worklet did not start (${error.name || error})${kNoSound}`));
+      }, (error) => audioSays("sound.noWorklet", error.name || String(error)));
     }
     // A browser counts a touch as the user's permission only when the finger lifts: the context
     // made at its start stays suspended. Each activation (a key, a click, a touch or pointer

@@ -1,16 +1,17 @@
-// The page's choices, in one place: the voice the player holds, Compare's A and B, the list's
-// search and filters, the voice the list is ranked against ("More like this"), the encoding the
-// names are shown in, and where playing a list through has got to. Plain data: a bank is
-// whatever the page gives (only its `encoding`, the page's judgement, is read here). Each change
-// tells those listening what changed ("chosen", "compare", "filters", "ranked", "encoding" with
-// the one bank whose encoding changed, or null for every bank, "through"), in the order they
-// began listening, and the
-// views draw from it: no view keeps its own copy of a choice. No DOM, no timers: a classic
-// script in the page, a module in Node.
+// The page's choices, in one place: the page's language, the voice the player holds, Compare's
+// A and B, the list's search and filters, the voice the list is ranked against ("More like
+// this"), the encoding the names are shown in, and where playing a list through has got to.
+// Plain data: a bank is whatever the page gives (only its `encoding`, the page's judgement, is
+// read here). Each change tells those listening what changed ("language", "chosen",
+// "compare", "filters", "ranked", "encoding" with the one bank whose encoding changed, or null
+// for every bank, "through"), in the order they began listening, and the views draw from it:
+// no view keeps its own copy of a choice. No DOM, no timers: a classic script in the page, a
+// module in Node.
 (function (root) {
   "use strict";
 
   const kEncodings = ["auto", "windows-1252", "shift_jis"];
+  const kLanguages = ["en", "ja"];
   const kNoFilters = Object.freeze({ text: "", algorithm: null, bank: null, hideDuplicates: false,
                                      hideSilent: false });
 
@@ -28,6 +29,7 @@
       encoding: "auto",  // "auto" (each bank as the page judged it) or one for every bank
       bankEncodings: new Map(),  // a bank: its own choice, where one was made after the above
       through: null,  // playing through: { run, at }, `at` the place in the list playing
+      language: "en",  // the page's: "en" or "ja"
     };
     const listeners = [];
     const tell = (what, detail = null) => listeners.forEach((listener) => listener(what, detail));
@@ -133,6 +135,13 @@
       return chosen === "auto" ? bank.encoding : chosen;
     };
 
+    function setLanguage(language) {
+      if (!kLanguages.includes(language)) throw new RangeError(`no language ${language}`);
+      if (language === state.language) return;
+      state.language = language;
+      tell("language");
+    }
+
     // Playing through, from place `at` of the list: gives the run, which ends when another
     // starts or it is stopped.
     function startThrough(at) {
@@ -160,14 +169,15 @@
       get ranked() { return state.ranked; },
       get encoding() { return state.encoding; },
       get through() { return state.through; },
+      get language() { return state.language; },
       listen: (listener) => listeners.push(listener),
       choose, chooseNone, comparePress, keep, rank, unrank, setFilters, setEncoding, setBankEncoding,
-      bankEncoding, encodingOf,
+      bankEncoding, encodingOf, setLanguage,
       startThrough, throughAt, stopThrough,
     };
   }
 
-  const api = { create, kEncodings, kNoFilters };
+  const api = { create, kEncodings, kLanguages, kNoFilters };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {

@@ -130,3 +130,12 @@ test("a bank's own encoding changes only its names; the page-wide one sets every
   assert.deepStrictEqual(told.map(([what, bank]) => [what, bank === null ? null : bank.encoding]),
     [["encoding", "shift_jis"], ["encoding", null], ["encoding", "windows-1252"], ["encoding", null]]);
 });
+
+test("the page's language is English or Japanese, told only when it changes", () => {
+  const { choices, told } = watched();
+  assert.strictEqual(choices.language, "en");
+  choices.setLanguage("en");
+  choices.setLanguage("ja");
+  assert.throws(() => choices.setLanguage("fr"), RangeError);
+  assert.deepStrictEqual([choices.language, told], ["ja", ["language"]]);
+});

@@ -53,6 +53,9 @@
       .toLowerCase().toUpperCase().toLowerCase().replace(/\u03c2/g, "\u03c3")
       .normalize("NFD").replace(kAccents, "").normalize("NFC").replace(kSpelled, (c) => kSpelledOut[c]);
 
+  // An empty slot's name (null) is found by nothing but its bank's name.
+  const keyOf = (name) => (name === null ? "\u0000" : searchKey(name));
+
   // FNV-1a over a voice's heard form: equal sounds hash alike, and the forms settle a collision.
   function formHash(form) {
     let hash = 0x811c9dc5;
@@ -127,10 +130,11 @@
 
     // Adds `bank` (the page's own object; `name` is what the list shows for it) after every
     // bank there: `records` its 128 decoded voices as the module lays them out, `silences`
-    // (one a voice, 0 where it can be heard) and `names` its voices' names as shown.
+    // (one a voice, 0 where it can be heard) and `names` its voices' names as shown (null for
+    // an empty slot).
     function add(bank, name, records, silences, names) {
       const entry = { bank, serial: nextSerial++, name, nameKey: searchKey(name), records,
-                      silences, names, keys: names.map(searchKey), sameAs: new Int32Array(kVoices) };
+                      silences, names, keys: names.map(keyOf), sameAs: new Int32Array(kVoices) };
       bySerial.set(entry.serial, entry);
       serials.set(bank, entry.serial);
       order.push(entry);
@@ -194,7 +198,7 @@
       const entry = bySerial.get(serials.get(bank));
       if (!entry) return;
       entry.names = names;
-      entry.keys = names.map(searchKey);
+      entry.keys = names.map(keyOf);
     }
 
     // The voices that `filter` keeps, in list order: an Int32Array, valid until the next call.
@@ -277,7 +281,7 @@
     }
 
     // Voice `voice` of the list (a number find gave): its bank, number and bank's name, its
-    // name as shown, and the earliest same-sound voice on the page, or -1.
+    // name as shown (null for an empty slot), and the earliest same-sound voice on the page, or -1.
     function voice(number) {
       const entry = bySerial.get(Math.floor(number / kVoices));
       const index = number % kVoices;

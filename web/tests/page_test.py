@@ -41,10 +41,14 @@ PAGE, PROGRAM, DEMO, AXE = (Path(p).resolve() for p in sys.argv[1:5])
 MODULE = PAGE.parent / "fmb2fxb.wasm"  # built beside the page
 
 
-def start_browser(autoplay=True, flags=()):
+def start_browser(autoplay=True, flags=(), language=None):
     """Chromium for the tests; without `autoplay`, audio waits for the user's activation, as
-    every browser's does by default. `flags`: more of Chromium's, for a benchmark."""
+    every browser's does by default. `flags`: more of Chromium's, for a benchmark. `language`:
+    the browser's own and its first for pages ("ja"), where not the machine's."""
     options = webdriver.ChromeOptions()
+    if language:
+        options.add_argument(f"--lang={language}")
+        options.add_experimental_option("prefs", {"intl.accept_languages": language})
     options.binary_location = CHROMIUM
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
@@ -139,6 +143,41 @@ await new Promise((resolve) => {
   check();
 });
 const text = status.textContent;
+"""
+
+
+# In the page: the English left in what it shows and names (the text of every element shown, and
+# the accessible names, titles and placeholders), beyond what is kept in both languages, names
+# (of banks, files and voices: what bdi, code and .name elements hold) and notes (C4, C#4); the
+# language choice, which names itself in both, left out.
+ENGLISH_LEFT = r"""
+const kept = new Set(fmb2fxbWords.kKept.map((word) => word.toLowerCase()));
+const shown = (node) => node && node.checkVisibility() && !node.closest("#language");
+// The longest first: a name may hold another (jp.fmb holds .fmb).
+const named = [...new Set([...document.querySelectorAll("bdi, code, .name")].map((node) => node.textContent.trim()))]
+  .sort((a, b) => b.length - a.length);
+const texts = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  const parent = node.parentElement;
+  if (shown(parent) && !parent.closest("bdi, code, .name, script, style")) texts.push(node.data);
+}
+for (const node of document.querySelectorAll("[aria-label], [title], [placeholder]")) {
+  if (!shown(node) && !node.closest("svg")) continue;
+  for (const attribute of ["aria-label", "title", "placeholder"]) {
+    let value = node.getAttribute(attribute);
+    if (!value) continue;
+    for (const name of named) if (name) value = value.split(name).join(" ");
+    texts.push(value);
+  }
+}
+texts.push(document.title);
+const left = [];
+for (const text of texts) {
+  const words = text.replace(/\b[A-G]#?-?\d\b/g, " ").replace(/\.[a-z0-9]+\b/g, " ").match(/[A-Za-z][A-Za-z0-9_]*/g) || [];
+  for (const word of words) if (!kept.has(word.toLowerCase())) left.push(`${word} in ${text.trim().slice(0, 60)}`);
+}
+return [...new Set(left)];
 """
 
 
@@ -708,13 +747,67 @@ class PageTest(unittest.TestCase):
         self.choose([("demo.fmb", DEMO.read_bytes()), ("other.fmb", DEMO.read_bytes()[:2000]),
                      ("empty.fmb", b"")], converted=2)
         self.choose_voice(1)
+        self.assertEqual(self.axe_violations(), [])
+
+    def axe_violations(self):
         self.browser.execute_script(AXE.read_text(encoding="utf-8"))
         results = self.browser.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "axe.run(document).then((r) => done(r.violations), (e) => done(String(e)));")
-        found = [(v["id"], v["impact"], v["help"], [n["target"] for n in v["nodes"]][:3])
-                 for v in results]
-        self.assertEqual(found, [])
+        return [(v["id"], v["impact"], v["help"], [n["target"] for n in v["nodes"]][:3]) for v in results]
+
+    def test_a_japanese_browser_gets_the_page_in_japanese_and_switching_keeps_the_work(self):
+        english = self.browser
+        self.browser = start_browser(language="ja")
+        try:
+            self.browser.get(PAGE.as_uri())
+            status = self.browser.find_element(By.ID, "status")
+            WebDriverWait(self.browser, 20).until(lambda _: status.text == "準備ができました。")
+            self.assertEqual(self.browser.execute_script("return document.documentElement.lang"), "ja")
+            self.assertEqual(self.browser.title, "fmb2fxb: ソースバンクをプラグイン用のバンクに")
+            self.add_files(page_cases.BROWSING, "2ファイルを変換しました")
+            self.assertEqual(self.voice_count(), "256音色中 256音色を表示")
+            # A bank's voices open, a voice chosen (the Player), Compare of two, a new bank with
+            # a voice, a search typed.
+            self.choose_voice(0, played=False)
+            self.browser.find_element(By.ID, "compare").click()
+            self.choose_voice(2, played=False)
+            self.filter_list(search="bass")
+            self.browser.find_elements(By.CSS_SELECTOR, "#voices [role=option]")[0].click()
+            self.browser.find_element(By.ID, "add-to-new-bank").click()
+            self.assertEqual(self.slots(2), ["000 BASS 1", "001 （空）"])
+            self.assertIn("AとBは", self.browser.find_element(By.ID, "compare-line").text)
+            self.assertEqual(self.browser.execute_script(ENGLISH_LEFT), [])
+            self.assertEqual(self.axe_violations(), [])
+            # English, and back: the banks, the chosen voice, the search and its selection, the
+            # new bank and its history all stay; the choice is kept in the address alone.
+            kept = lambda: (len(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")),
+                            self.browser.find_element(By.ID, "search").get_attribute("value"),
+                            self.selected()[2], self.slots(2))
+            before = kept()
+            language = Select(self.browser.find_element(By.ID, "language"))
+            self.assertEqual(self.browser.find_element(By.ID, "language").accessible_name, "言語 / Language")
+            language.select_by_value("en")
+            self.assertEqual(self.browser.execute_script("return [document.documentElement.lang, location.hash]"),
+                             ["en", "#lang=en"])
+            self.assertEqual(self.browser.find_element(By.ID, "player-title").text, "Voice 1, BASS 1, of jp.fmb")
+            self.assertEqual(self.voice_count(), "129 of 256 voices shown.")
+            self.assertEqual(self.slots(2), ["000 BASS 1", "001 (empty)"])
+            self.assertEqual(kept()[:3], before[:3])
+            self.assertEqual(self.browser.execute_script("return localStorage.length + sessionStorage.length"), 0)
+            language.select_by_value("ja")
+            self.assertEqual(kept(), before)
+            self.assertEqual(self.browser.find_element(By.ID, "player-title").text, "jp.fmbの音色1「BASS 1」")
+            self.browser.find_element(By.ID, "undo").click()
+            self.assertEqual(self.slots(1), ["000 （空）"])
+            # A bookmark keeps the choice: the page opened at #lang=en is in English.
+            self.browser.get("about:blank")
+            self.browser.get(PAGE.as_uri() + "#lang=en")
+            WebDriverWait(self.browser, 20).until(
+                lambda _: self.browser.find_element(By.ID, "status").text == "Ready.")
+        finally:
+            self.browser.quit()
+            self.browser = english
 
     def test_every_control_is_reached_with_tab(self):
         self.choose([("demo.fmb", DEMO.read_bytes())])

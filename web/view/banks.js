@@ -10,16 +10,16 @@
   "use strict";
 
   function create(element, choices, page) {
-    const { converter, names, silentBecause, playOnce, voicesOf, nameOf, nameWav, wavLink, wavName,
+    const { converter, names, playOnce, voicesOf, nameOf, nameWav, wavLink, wavName,
             wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
-    const { lazyLink, isolated, code, count, plural } = fmb2fxbElements;
+    const { lazyLink, isolated, code, say, words, labelled } = fmb2fxbElements;
     // Each bank's elements: its item, and once its table is drawn, its rows and name cells.
     const drawn = new Map();
 
     // A name cell: the name in the bank's encoding, marked Japanese where that is Shift_JIS.
     function fillName(cell, bank, bytes) {
       const name = names.voiceName(decoderFor(bank), bytes);
-      cell.replaceChildren(name === null ? element("span", { class: "empty" }, "(empty)") : name);
+      cell.replaceChildren(name === null ? element("span", { class: "empty" }, words("voice.empty")) : name);
       if (name !== null && choices.encodingOf(bank) === "shift_jis") cell.setAttribute("lang", "ja");
       else cell.removeAttribute("lang");
     }
@@ -33,7 +33,7 @@
       svg.setAttribute("width", "150");
       svg.setAttribute("height", "45");
       svg.setAttribute("role", "img");
-      svg.setAttribute("aria-label", "sketch of the envelopes of operators 1 to 4");
+      labelled(svg, "aria-label", "banks.sketch");
       voice.op.forEach((op, n) => {
         const line = document.createElementNS(svgNamespace, "polyline");
         line.setAttribute("points", fmb2fxbWav.envelopePoints(op));
@@ -44,9 +44,9 @@
       return svg;
     }
 
-    const legend = () => element("p", { class: "legend" }, "Envelopes: ",
+    const legend = () => element("p", { class: "legend" }, words("banks.envelopes"),
       ...kColours.map((colour, n) => element("span", { style: `border-color: ${colour}` },
-        `operator ${n + 1}`)));
+        words("banks.operator", n + 1))));
 
     function voiceTable(bank) {
       const nameCells = [];
@@ -54,17 +54,16 @@
       const rows = voicesOf(bank).map((voice, v) => {
         const cell = element("td", { class: "name" });
         fillName(cell, bank, voice.name);
-        const play = element("button", { type: "button" }, "Play");
+        const play = element("button", { type: "button" }, words("banks.play"));
         const wav = wavLink(bank, v);
         nameButton(play, bank, v);
         nameCells.push({ cell, bytes: voice.name, play, wav, v });
-        const silent = silentBecause(voice);
         const lost = bank.dump ? bank.dump.losses[v] || [] : [];
         const row = element("tr", {}, element("td", {}, String(v)), cell,
           element("td", { class: "actions" }, play, " ", wav, element("span", { class: "badge" }),
-            ...(silent ? [element("span", { class: "silent" }, " silent",
-              element("small", {}, `: ${silent}`))] : []),
-            ...(lost.length ? [element("span", { class: "lost" }, " lost",
+            ...(voice.silent ? [element("span", { class: "silent" }, " ", words("banks.silent"),
+              element("small", {}, ": ", words(`silent.${voice.silent}`)))] : []),
+            ...(lost.length ? [element("span", { class: "lost" }, " ", words("banks.lost"),
               element("small", {}, `: ${lost.join("; ")}`))] : [])),
           element("td", {}, sketch(voice)));
         play.addEventListener("click", () => {
@@ -75,16 +74,16 @@
       });
       Object.assign(drawn.get(bank), { rows, nameCells });
       table.append(
-        element("caption", {}, "Voices of ", isolated(bank.path)),
+        element("caption", {}, words("banks.caption", bank.path)),
         element("thead", {}, element("tr", {},
-          element("th", { scope: "col" }, "No."), element("th", { scope: "col" }, "Name"),
-          element("th", { scope: "col" }, "Hear it"),
-          element("th", { scope: "col" }, "Envelopes (a sketch: operators 1 to 4)"))),
+          element("th", { scope: "col" }, words("banks.number")), element("th", { scope: "col" }, words("banks.name")),
+          element("th", { scope: "col" }, words("banks.hear")),
+          element("th", { scope: "col" }, words("banks.envelopesHeading")))),
         element("tbody", {}, ...rows));
       return element("div", { class: "scroll" }, table);
     }
 
-    const nameButton = (play, bank, v) => play.setAttribute("aria-label", `Play voice ${v}, ${nameOf(bank, v)}`);
+    const nameButton = (play, bank, v) => play.setAttribute("aria-label", say("banks.playLabel", v, nameOf(bank, v)));
 
     // The encoding of `only` changed, or of every bank (null): the names in the tables drawn,
     // the Play buttons' and the WAVs', and each bank's choice of encoding as it now holds.
@@ -114,10 +113,10 @@
       if (!marked) return;
       marked.classList.add("chosen");
       marked.setAttribute("aria-current", "true");
-      marked.querySelector(".badge").textContent = "chosen";
+      marked.querySelector(".badge").replaceChildren(words("banks.chosen"));
     }
     choices.listen((what, bank) => {
-      if (what === "encoding") rename(bank);
+      if (what === "encoding" || what === "language") rename(bank);
       else if (what === "chosen") markChosen();
     });
 
@@ -144,27 +143,11 @@
       }
     }
 
-    // Why a voice dump gives no bank, as the page says it.
-    const kRefusedBecause = {
-      "checksum": "a voice message's checksum does not add up, so the dump is damaged (a bank " +
-        "quietly missing voices would be worse than none)",
-      "cut short": "it is cut short (the file ends inside a message, or a message is shorter than it says)",
-      "not a voice dump": "it holds no voice dump of the four-operator synthesizers (another " +
-        "synthesizer's dump, a performance dump, or no dump at all)",
-      "too large": "it is larger than 16 MiB, far more than any voice dump",
-    };
-
     // What a voice dump gave: how many voices, how many of them lost something, what was left out.
     function dumpNote(bank) {
       const { voices, losses, others } = bank.dump;
       const lost = losses.filter((said) => said.length > 0).length;
-      const slots = voices === 1 ? "voice 0" : `voices 0 to ${voices - 1}`;
-      return element("p", { class: "note" }, `A voice dump of ${plural(voices, "voice", "voices")}, ` +
-        `as ${slots}; the rest are empty. ` + (lost === 0 ? "Every voice came across whole."
-          : voices === 1 ? "It lost something the bank cannot hold, said beside it and in the Player."
-            : `${count(lost)} of them lost something the bank cannot hold, said beside each and in ` +
-              "the Player.") +
-        (others ? ` ${plural(others, "message", "messages")} of another kind left out.` : ""));
+      return element("p", { class: "note" }, words("banks.dumpNote", voices, lost, others));
     }
 
     // Only the first banks' items are made at once; the later ones wait in placeholders of
@@ -203,31 +186,28 @@
 
     function bankItem(bank) {
       const listing = lazyLink(() => converter.convert(bank.head, bank.sourceName).listing,
-        bank.listingAs, "Voice listing (.txt)", "listing", bank.urls);
+        bank.listingAs, words("banks.listing"), "listing", bank.urls);
       const lines = element("div", { class: "links" });
       if (bank.dump) lines.append(dumpNote(bank));
       const short = fmb2fxb.shortSource(bank.head.length);
       if (short) {
-        const empty = short.voices === 127 ? "voice 127 is" : `voices ${short.voices} to 127 are`;
-        lines.append(element("p", { class: "note" }, `${count(bank.head.length)} of ` +
-          `${count(converter.sourceSize)} bytes: ${empty} empty or cut short.`));
+        lines.append(element("p", { class: "note" },
+          words("banks.short", bank.head.length, converter.sourceSize, short.voices)));
       }
       if (bank.refused) {
-        lines.append(element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)),
-          element("p", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."));
+        lines.append(element("p", {}, listing, words("banks.listingSaved", bank.listingAs)),
+          element("p", { class: "refusal" }, "error: This is .fxb file. Set .fmb file."),
+          element("p", {}, words("banks.refusalMeaning")));
       } else {
-        const saved = bank.saveAs === bank.bankName
-          ? [", saved as ", code(bank.saveAs)]
-          : [". The program writes ", code(bank.bankName), "; saved here as ", code(bank.saveAs)];
         lines.append(
-          element("p", {}, lazyLink(() => bank.bank, bank.saveAs, "Bank (.fxb)", "bank", bank.urls),
-            ": load it in the plug-in", ...saved),
+          element("p", {}, lazyLink(() => bank.bank, bank.saveAs, words("banks.bank"), "bank", bank.urls),
+            bank.saveAs === bank.bankName ? words("banks.bankSaved", bank.saveAs)
+              : words("banks.bankRenamed", bank.bankName, bank.saveAs)),
           ...(bank.dump ? [element("p", {}, lazyLink(() => bank.head, names.safeName(bank.sourceName),
-            "Source bank (.fmb)", "source", bank.urls), ": the dump's voices as a source bank, for the " +
-            "program too, saved as ", code(names.safeName(bank.sourceName)))] : []),
-          element("p", {}, listing, ": every value, as text, saved as ", code(bank.listingAs)));
+            words("banks.source"), "source", bank.urls), words("banks.sourceSaved", names.safeName(bank.sourceName)))] : []),
+          element("p", {}, listing, words("banks.listingSaved", bank.listingAs)));
       }
-      const voices = element("details", {}, element("summary", {}, "The 128 voices"));
+      const voices = element("details", {}, element("summary", {}, words("banks.voices")));
       // Drawn when opened: a batch of banks need not draw thousands of sketches.
       voices.addEventListener("toggle", () => {
         if (voices.open && voices.childElementCount === 1) {
@@ -235,16 +215,16 @@
           markChosen();
         }
       });
-      const remove = element("button", { type: "button", class: "remove" }, "Remove");
-      remove.setAttribute("aria-label", `Remove ${bank.path}`);
+      const remove = element("button", { type: "button", class: "remove" }, words("banks.remove"));
+      labelled(remove, "aria-label", "banks.removeLabel", bank.path);
       remove.addEventListener("click", () => removeBanks([bank]));
-      const edit = element("button", { type: "button", class: "edit" }, "Edit as new bank");
-      edit.setAttribute("aria-label", `Edit as new bank: ${bank.path}`);
+      const edit = element("button", { type: "button", class: "edit" }, words("banks.edit"));
+      labelled(edit, "aria-label", "banks.editLabel", bank.path);
       edit.addEventListener("click", () => page.newBankView().edit(
         Array.from({ length: 128 }, (_, v) => voiceOfBank(bank, v)), bank.path));
       lines.append(element("p", {}, wavsButton(bank), " ", edit, " ", remove));
       const encoding = encodingChoice(bank);
-      lines.append(element("p", {}, element("label", {}, "Voice names ", encoding)));
+      lines.append(element("p", {}, element("label", {}, words("banks.names"), " ", encoding)));
       const item = element("li", {}, element("h2", {}, isolated(bank.path)), lines, voices);
       drawn.set(bank, { item, encoding });
       return item;
@@ -253,10 +233,10 @@
     // A bank's own choice of encoding: as the page judged it, or either encoding.
     function encodingChoice(bank) {
       const judged = bank.encoding === "shift_jis" ? "Shift_JIS" : "Windows-1252";
-      const select = element("select", { class: "names-encoding", "aria-label": `Voice names of ${bank.path}` },
-        element("option", { value: "auto" }, `as judged: ${judged}`),
-        element("option", { value: "windows-1252" }, "Windows-1252 (Western)"),
-        element("option", { value: "shift_jis" }, "Shift_JIS (Japanese)"));
+      const select = labelled(element("select", { class: "names-encoding" },
+        element("option", { value: "auto" }, words("banks.judged", judged)),
+        element("option", { value: "windows-1252" }, words("encoding.western")),
+        element("option", { value: "shift_jis" }, words("encoding.japanese"))), "aria-label", "banks.namesLabel", bank.path);
       select.value = choices.bankEncoding(bank);
       select.addEventListener("change", () => choices.setBankEncoding(bank, select.value));
       return select;
@@ -265,8 +245,8 @@
     // The bank's 128 WAVs in one zip, named and made as the single ones are, rendered a slice
     // at a time with progress (about 86 MB before compression); offered once made.
     function wavsButton(bank) {
-      const make = element("button", { type: "button", class: "wavs" }, "WAVs (.zip)");
-      make.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
+      const make = element("button", { type: "button", class: "wavs" }, words("banks.wavs"));
+      labelled(make, "aria-label", "banks.wavsLabel", bank.path);
       const progress = element("span", { role: "status" });
       make.addEventListener("click", async () => {
         make.disabled = true;
@@ -274,15 +254,15 @@
         const slice = slicer(null, progress);
         for (let v = 0; v < 128; ++v) {
           zip.add(wavName(bank, v), wavOf(bank, v));
-          await slice(() => ` Rendering voice ${v + 1} of 128…`);
+          await slice(() => say("banks.rendering", v + 1));
           if (bank.removed) return;
         }
         const blob = zip.blob();
         const saveAs = names.safeName(`${stemOf(bank)} WAVs.zip`);
-        const link = lazyLink(() => blob, saveAs, "WAVs (.zip)", "wavs", bank.urls);
-        link.setAttribute("aria-label", `WAVs (.zip) of ${bank.path}`);
+        const link = lazyLink(() => blob, saveAs, words("banks.wavs"), "wavs", bank.urls);
+        labelled(link, "aria-label", "banks.wavsLabel", bank.path);
         progress.textContent = "";
-        make.replaceWith(link, element("span", {}, ", saved as ", code(saveAs)));
+        make.replaceWith(link, words("banks.savedAs", saveAs));
       });
       return element("span", {}, make, progress);
     }
@@ -290,16 +270,15 @@
     function skippedItem(entry) {
       if (entry.refused) {
         return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
-          element("p", {}, `Not read as a voice dump: ${kRefusedBecause[entry.refused]}, so no bank.`));
+          element("p", {}, words(`refused.${entry.refused}`)));
       }
       if (entry.size !== undefined) {
         return element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
-          element("p", {}, `${plural(entry.size, "byte", "bytes")}: not one whole voice (a bank's ` +
-            `header and a voice take ${count(fmb2fxb.kShortestSource)} bytes), so no bank.`));
+          element("p", {}, words("banks.tooShort", entry.size, fmb2fxb.kShortestSource)));
       }
-      const again = element("button", { type: "button" }, "Convert anyway");
+      const again = element("button", { type: "button" }, words("banks.convertAnyway"));
       const item = element("li", { class: "skipped" }, element("h2", {}, isolated(entry.path)),
-        element("p", {}, "Not named .fmb, so not converted as a bank. ", again));
+        element("p", {}, words("banks.notNamed"), " ", again));
       again.addEventListener("click", () => {
         forced.add(entry.file);
         item.remove();
@@ -327,15 +306,9 @@
       const more = groups.length - kClashAlerts;
       return [...groups.slice(0, kClashAlerts).map(([key, group]) => {
         const holder = holders.get(key);
-        const count = group.length === 1 ? "This bank" : group.length === 2 ? "Both of these" : `All ${group.length} of these`;
-        return alert(`${count} would be saved as `, code(group[0].bankName),
-          ...(holder ? [", the name of ", code(holder.path), " on the page already, so "]
-            : [" (the program's name for each), so each is "]),
-          `${holder ? (group.length === 1 ? "it is " : "each is ") : ""}saved as its source's name instead: `,
-          ...group.flatMap((bank, i) => [i === 0 ? "" : ", ", code(bank.path), " as ", code(bank.saveAs)]),
-          ".");
-      }), ...(more > 0 ? [alert(`And ${plural(more, "more name", "more names")} that several banks ` +
-        "would share: each of those banks is saved as its source's name instead, as its item says.")] : [])];
+        return alert(words("banks.clash", group.length, group[0].bankName, holder ? holder.path : null,
+          group.map((bank) => [bank.path, bank.saveAs])));
+      }), ...(more > 0 ? [alert(words("banks.moreClashes", more))] : [])];
     }
 
     return { bankItems, skippedItem, legend, alert, clashAlerts, remove };

@@ -20,14 +20,15 @@
     }
 
     // A voice in words, its name and its bank's path each isolated from the words around them.
-    const describe = ({ bank, index }) => [`voice ${index}, `,
-      element("bdi", page.langOf(bank, index), page.nameOf(bank, index)),
-      ", of ", element("bdi", {}, page.pathOf(bank))];
+    const { say, partsOf } = fmb2fxbElements;
+    const describe = ({ bank, index }) => partsOf(say("compare.voice", index,
+      { name: page.nameOf(bank, index), ...page.langOf(bank, index) }, page.pathOf(bank)));
 
     function draw() {
       const { a: voiceA, b: voiceB, waiting } = choices.compare;
       if (waiting) {
-        line.replaceChildren("A is ", ...describe(voiceA), ". Choose B, the voice to compare it with.");
+        const [before, after] = say("compare.waiting");
+        line.replaceChildren(before, ...describe(voiceA), after);
         comparison.replaceChildren();
         return;
       }
@@ -38,31 +39,32 @@
       }
       const compared = [voiceA, voiceB];
       const [a, b] = compared.map(({ bank, index }) => page.voicesOf(bank)[index]);
-      const rows = fmb2fxbRecord.kVoiceFields.map((field) => [field, a[field], b[field]]);
+      // Each field by its register's name; pan, which names no register, in words.
+      const rows = fmb2fxbRecord.kVoiceFields.map((field) => [field === "pan" ? say("values.pan") : field,
+        a[field], b[field]]);
       for (let k = 0; k < fmb2fxbRecord.kOperatorCount; ++k) {
         for (const field of fmb2fxbRecord.kOperatorFields) {
-          rows.push([`operator ${k + 1} ${field}`, a.op[k][field], b.op[k][field]]);
+          rows.push([say("compare.operatorField", k + 1, field), a.op[k][field], b.op[k][field]]);
         }
       }
       const differing = rows.filter(([, x, y]) => x !== y).length;
       const play = ({ bank, index }, text) => button(text, () => page.play(bank, index));
-      line.textContent = differing === 0 ? "A and B are the same sound."
-        : `A and B differ in ${differing} ${differing === 1 ? "value" : "values"}.`;
+      line.textContent = say("compare.differing", differing);
       comparison.replaceChildren(
-        element("p", {}, play(compared[0], "Play A"), " ", play(compared[1], "Play B")),
-        element("table", { class: "values compare", "aria-label": "Compare" },
-          element("thead", {}, element("tr", {}, element("th", { scope: "col" }, "value"),
+        element("p", {}, play(compared[0], say("compare.playA")), " ", play(compared[1], say("compare.playB"))),
+        element("table", { class: "values compare", "aria-label": say("compare.table") },
+          element("thead", {}, element("tr", {}, element("th", { scope: "col" }, say("compare.value")),
             element("th", { scope: "col" }, "A: ", ...describe(compared[0])),
             element("th", { scope: "col" }, "B: ", ...describe(compared[1])),
-            element("th", { scope: "col" }, "same?"))),
+            element("th", { scope: "col" }, say("compare.same")))),
           element("tbody", {}, ...rows.map(([field, x, y]) => element("tr",
             x === y ? {} : { class: "differs" }, element("th", { scope: "row" }, field),
             element("td", {}, String(x)), element("td", {}, String(y)),
-            element("td", {}, x === y ? "same" : "differs"))))));
+            element("td", {}, say(x === y ? "compare.isSame" : "compare.differs")))))));
     }
 
     choices.listen((what) => {
-      if (what === "compare" || what === "encoding") draw();
+      if (what === "compare" || what === "encoding" || what === "language") draw();
     });
 
     return { line, comparison };

@@ -33,12 +33,12 @@
     }
     const keyboard = element("div", { class: "keyboard", role: "group" });
     const octaveText = element("span", {});
-    const octaveDown = button("Octave down", () => moveOctave(-1));
-    const octaveUp = button("Octave up", () => moveOctave(1));
+    const { words, say } = fmb2fxbElements;
+    const octaveDown = button(words("keys.octaveDown"), () => moveOctave(-1));
+    const octaveUp = button(words("keys.octaveUp"), () => moveOctave(1));
     const octaves = element("p", { class: "octaves" }, octaveDown, " ", octaveUp);
-    const computerLine = element("p", { class: "computer-keys" },
-      "Computer keyboard: A W S E D F T G Y H U J K play ", octaveText,
-      "; Z and X move an octave down and up. Escape stops all sound.");
+    const [computerBefore, computerAfter] = ["keys.computerBefore", "keys.computerAfter"].map((key) => words(key));
+    const computerLine = element("p", { class: "computer-keys" }, computerBefore, octaveText, computerAfter);
 
     function letGo(source) {
       const key = held.get(source);
@@ -60,10 +60,9 @@
     function drawKeys() {
       const low = 12 * (octave + 1);
       const count = wide.matches ? 25 : 13;
-      const range = (from, to) =>
-        `${noteName(Math.max(from, kLowestNote))} to ${noteName(Math.min(to, kHighestNote))}`;
+      const range = (from, to) => say("keys.range", noteName(Math.max(from, kLowestNote)), noteName(Math.min(to, kHighestNote)));
       octaveText.textContent = range(low, low + 12);
-      keyboard.setAttribute("aria-label", `Keys, ${range(low, low + count - 1)}`);
+      keyboard.setAttribute("aria-label", say("keys.keys", range(low, low + count - 1)));
       octaveDown.disabled = octave === kLowestOctave;
       octaveUp.disabled = octave === kHighestOctave;
       const whites = Array.from({ length: count }, (_, i) => low + i)
@@ -82,7 +81,7 @@
         if (keyed.has(note)) key.classList.add("pressed");
         if (!playable(note)) {
           key.setAttribute("aria-disabled", "true");
-          key.title = `${name}: the engine plays ${noteName(kLowestNote)} to ${noteName(kHighestNote)}`;
+          key.title = say("keys.beyond", name, noteName(kLowestNote), noteName(kHighestNote));
         }
         // Black keys sit across the line between two white keys.
         const place = whites.filter((n) => n < note).length;

@@ -18,17 +18,18 @@
   // converter the module's conversions, names the name rules.
   function create(model, element, hooks) {
     const names = hooks.names;
+    const { say, words, labelled } = fmb2fxbElements;
     const button = (text, id, onClick) => {
       const made = element("button", { type: "button", id }, text);
       made.addEventListener("click", onClick);
       return made;
     };
     const message = element("p", { id: "new-bank-message", role: "status" });
-    const addButton = button("Add to new bank", "add-to-new-bank", () => addChosen());
-    const undoButton = button("Undo", "undo", () => step(model.undo()));
-    const redoButton = button("Redo", "redo", () => step(model.redo()));
-    const slotsBox = element("div", { id: "new-bank-slots", class: "slots", role: "listbox",
-                                      tabindex: "0", "aria-label": "New bank" });
+    const addButton = button(words("newBank.add"), "add-to-new-bank", () => addChosen());
+    const undoButton = button(words("newBank.undo"), "undo", () => step(model.undo()));
+    const redoButton = button(words("newBank.redo"), "redo", () => step(model.redo()));
+    const slotsBox = labelled(element("div", { id: "new-bank-slots", class: "slots", role: "listbox",
+                                               tabindex: "0" }), "aria-label", "newBank.heading");
     const nameField = element("input", { type: "text", id: "voice-name", autocomplete: "off",
                                          spellcheck: "false", disabled: "" });
     const nameBytes = element("span", { id: "name-bytes" });
@@ -36,18 +37,19 @@
                                        autocomplete: "off", spellcheck: "false" });
     const links = element("p", { id: "new-bank-links", class: "links" });
     const mixed = element("p", { id: "new-bank-mixed", class: "warning", hidden: "" });
-    const panel = element("section", { id: "new-bank", "aria-label": "New bank" },
-      element("h2", {}, "New bank"),
+    const panel = labelled(element("section", { id: "new-bank" },
+      element("h2", {}, words("newBank.heading")),
       element("p", { class: "controls" }, addButton, undoButton, redoButton),
       slotsBox,
-      element("p", {}, element("label", { for: "voice-name" }, "Voice name"), " ", nameField, " ",
+      element("p", {}, element("label", { for: "voice-name" }, words("newBank.voiceName")), " ", nameField, " ",
         nameBytes),
       message,
-      element("p", {}, element("label", { for: "bank-name" }, "Bank name"), " ", bankName),
-      mixed, links);
+      element("p", {}, element("label", { for: "bank-name" }, words("newBank.bankName")), " ", bankName),
+      mixed, links), "aria-label", "newBank.heading");
 
     let selected = -1;  // the selected slot, or -1
-    const say = (text) => { message.textContent = text; };
+    // The new bank's message, in words that follow the language.
+    const note = (key, ...args) => message.replaceChildren(words(key, ...args));
 
     const rows = Array.from({ length: 128 }, (_, at) => {
       const row = element("div", { role: "option", id: `slot-${at}`, class: "slot",
@@ -68,7 +70,7 @@
       row.replaceChildren(element("span", { class: "number" }, String(at).padStart(3, "0")), " ",
         voice ? element("bdi", { class: "name", ...(voice.encoding === "shift_jis" ? { lang: "ja" } : {}) },
           hooks.nameOf(voice))
-          : element("span", { class: "empty" }, "(empty)"));
+          : element("span", { class: "empty" }, say("voice.empty")));
       row.draggable = voice !== null;
       row.setAttribute("aria-selected", String(at === selected));
     }
@@ -99,12 +101,11 @@
     function addChosen() {
       const voice = hooks.chosen();
       if (!voice) {
-        return say("Select a voice in the list of every voice first (a Play button selects its voice " +
-          "there): nothing was added.");
+        return note("newBank.selectFirst");
       }
       const at = model.add(voice, selected < 0 ? 0 : selected);
-      if (at < 0) return say("The new bank is full: every one of its 128 slots holds a voice. Nothing was added.");
-      say(`Added to slot ${at}.`);
+      if (at < 0) return note("newBank.full");
+      note("newBank.added", at);
       draw();
     }
 
@@ -177,21 +178,18 @@
         return;
       }
       const used = names.encodeName(voice.encoding, nameField.value).bytes;
-      nameBytes.textContent = `${used ? used.length : "?"} of 8 bytes (${encodingName(voice)})`;
+      nameBytes.textContent = say("newBank.bytes", used ? used.length : "?", encodingName(voice));
     }
     function judgeName() {
       const voice = model.slot(selected);
       if (!voice) return;
       const encoded = names.encodeName(voice.encoding, nameField.value);
       if (encoded.refused !== undefined) {
-        say(`\u201c${encoded.refused}\u201d cannot be written in ${encodingName(voice)}, this voice's ` +
-          "encoding: the name is not changed.");
+        note("newBank.refused", encoded.refused, encodingName(voice));
         nameField.value = lastGood;
       } else if (encoded.cut) {
         const fitted = names.fitEdit(voice.encoding, lastGood, nameField.value);
-        say(`A name holds at most 8 bytes in ${encodingName(voice)}: ` + (fitted.value === lastGood
-          ? `\u201c${fitted.dropped}\u201d is not added.`
-          : `what was added is cut before \u201c${fitted.dropped}\u201d.`));
+        note("newBank.tooLong", encodingName(voice), fitted.dropped, fitted.value === lastGood);
         nameField.value = lastGood = fitted.value;
         nameField.setSelectionRange(fitted.caret, fitted.caret);
       } else {
@@ -213,7 +211,7 @@
       if (!voice || composing || nameField.value === shownValue) return;
       const encoded = names.encodeName(voice.encoding, nameField.value);
       if (encoded.bytes && !encoded.cut && model.rename(selected, encoded.bytes)) {
-        say(`Slot ${selected} renamed.`);
+        note("newBank.renamed", selected);
         draw();
       }
     }
@@ -237,23 +235,20 @@
         if (encoded.bytes && !encoded.cut) writable.push({ at, nameBytes: encoded.bytes, encoding: mix.encoding, text });
         else unwritable.push(text);
       }
-      const words = mix ? JSON.stringify([mix, unwritable]) : "";
-      if (words === mixedWords) return;
-      mixedWords = words;
+      const said = mix ? JSON.stringify([mix, unwritable]) : "";
+      if (said === mixedWords) return;
+      mixedWords = said;
       mixed.hidden = !mix;
       if (!mix) return mixed.replaceChildren();
       const bankEncoding = encodingName(mix);
-      const quoted = (list) => list.map((text) => `\u201c${text}\u201d`).join(", ");
-      const write = writable.length === 0 ? [] : [" ", button(writable.length === 1
-        ? `Write ${quoted([writable[0].text])} in ${bankEncoding}` : `Write ${writable.length} names in ${bankEncoding}`,
-      "write-names", () => {
+      const texts = writable.map(({ text }) => text);
+      const write = writable.length === 0 ? [] : [" ", button(words("newBank.write", texts, bankEncoding), "write-names", () => {
         model.writeNames(writable);
-        say(`Written in ${bankEncoding}: ${quoted(writable.map(({ text }) => text))}.`);
+        note("newBank.written", texts, bankEncoding);
         draw();
       })];
-      mixed.replaceChildren("This bank now mixes Shift_JIS and Windows-1252 names: one of them will read " +
-        "wrong when it is opened again.", ...write,
-      ...(unwritable.length ? [` ${quoted(unwritable)} cannot be written in ${bankEncoding}.`] : []));
+      mixed.replaceChildren(words("newBank.mixed"), ...write,
+        ...(unwritable.length ? [" ", words("newBank.unwritable", unwritable, bankEncoding)] : []));
     }
 
     // Saving: the bank name names the files as a source bank <name>.fmb would be named; the
@@ -262,7 +257,6 @@
     // click that saves the .fmb or the .fxb counts as saving: a listing cannot be loaded back,
     // and a right or middle click may not save anything.
     let acceptedName = kStartName;
-    const { count } = fmb2fxbElements;
     const utf8Length = (text) => new TextEncoder().encode(text).length;
     function offer() {
       const stem = bankName.value;
@@ -271,12 +265,9 @@
       const refused = !tooLong && stem !== "" &&
         hooks.converter.convertBank(new Uint8Array(0), sourceName).refused;
       if (stem === "" || tooLong || refused) {
-        links.replaceChildren(element("span", { class: "refusal" }, stem === ""
-          ? "A bank needs a name."
-          : tooLong
-            ? `A bank name holds at most ${count(hooks.converter.nameCapacity - 5)} bytes in ` +
-              `UTF-8: this one has ${count(utf8Length(stem))}. Nothing is saved until it is shorter.`
-            : "error: a bank name holding .fxb is refused, as the program refuses such a source."));
+        links.replaceChildren(element("span", { class: "refusal" }, stem === "" ? words("newBank.noName")
+          : tooLong ? words("newBank.nameTooLong", hooks.converter.nameCapacity - 5, utf8Length(stem))
+            : words("newBank.fxbRefused")));
         return;
       }
       acceptedName = stem;
@@ -287,10 +278,10 @@
       };
       const [{ name: bankAs }] = names.bankNames([{ programName, sourceName }]);
       links.replaceChildren(
-        hooks.link(() => source, names.safeName(sourceName), "New bank (.fmb)", "new-fmb", saved), " ",
-        hooks.link(() => hooks.converter.convertBank(source, sourceName).bank, bankAs, "New bank (.fxb)", "new-fxb", saved), " ",
+        hooks.link(() => source, names.safeName(sourceName), words("newBank.fmb"), "new-fmb", saved), " ",
+        hooks.link(() => hooks.converter.convertBank(source, sourceName).bank, bankAs, words("newBank.fxb"), "new-fxb", saved), " ",
         hooks.link(() => hooks.converter.convert(source, sourceName).listing, names.safeName(`${sourceName}.txt`),
-          "New bank listing (.txt)", "new-listing"));
+          words("newBank.listing"), "new-listing"));
     }
     bankName.addEventListener("input", offer);
 
@@ -319,10 +310,10 @@
     // "Edit as new bank": a bank's 128 voices in place of the new bank's, after asking where
     // that would replace any.
     function edit(voices, bankPath) {
-      if (!model.isEmpty && !window.confirm(`Replace the new bank's voices with those of ${bankPath}?`)) return;
+      if (!model.isEmpty && !window.confirm(say("newBank.replace", bankPath))) return;
       model.load(voices);
       selected = -1;
-      say(`The new bank holds the voices of ${bankPath}.`);
+      note("newBank.holds", bankPath);
       draw();
     }
 

@@ -19,29 +19,24 @@
   const kClipLightSeconds = 1;
 
   // Why a voice can never be heard, as the page says it.
-  const kSilentBecause = {
-    "no-output": "pan 0 sends it to neither output",
-    "no-attack": "no carrier has an attack (attack rate 0)",
-    "too-quiet": "every carrier is at total level 100 or more",
-    "no-attack-or-quiet": "every carrier has attack rate 0 or total level 100 or more",
-  };
-  const silentBecause = (voice) => (voice.silent ? kSilentBecause[voice.silent] : null);
+  const silentBecause = (voice) => (voice.silent ? fmb2fxbElements.say(`silent.${voice.silent}`) : null);
   const decibels = (dB) => `${dB < 0 ? "\u2212" : ""}${Math.abs(dB).toFixed(1)} dB`;
   // `page` gives what the player needs of the page's banks: voicesOf(bank) (its decoded
   // voices), nameOf(bank, index) (a voice's name as shown), pathOf(bank) (its path as shown),
   // wavLink(bank, index) (a link to its WAV) and lossesOf(bank, index) (what a voice from a
   // voice dump could not bring, in words).
   function create(converter, moduleBytes, workletSource, element, choices, page) {
+    const { say, words, labelled } = fmb2fxbElements;
     let chosen = null;  // the voice drawn: { bank, index, voice }
     let clippedAt = -Infinity;
 
     const title = element("h2", { id: "player-title" });
-    const sounding = element("p", { id: "sounding" }, "Sounding: none.");
+    const sounding = element("p", { id: "sounding" });
     const audioLine = element("p", { id: "audio", hidden: "" });
     const volume = element("input", { type: "range", id: "volume", min: -40, max: 0, step: 0.5,
                                       value: kStartVolume });
     const volumeText = element("output", { for: "volume" });
-    const clipLight = element("span", { id: "clip", class: "clip", "data-clipped": "false" }, "Clip");
+    const clipLight = element("span", { id: "clip", class: "clip", "data-clipped": "false" }, words("player.clip"));
     const velocity = element("input", { type: "range", id: "velocity", min: 1, max: 127,
                                         value: kStartVelocity });
     const velocityText = element("output", { for: "velocity" }, String(kStartVelocity));
@@ -70,20 +65,21 @@
       stopAll: () => stopAll(),
     });
     // Its own scrolling box on a narrow window, reached with Tab so that keys can scroll it.
-    const view = element("div", { class: "voice-view", tabindex: 0, role: "group",
-                                  "aria-label": "The voice's algorithm and values" });
+    const view = labelled(element("div", { class: "voice-view", tabindex: 0, role: "group" }),
+      "aria-label", "player.values");
     const body = element("div", { class: "player-body", hidden: "" },
       element("div", { class: "player-controls" },
-        button("Stop all sound", () => stopAll(), { id: "stop-all" }),
-        element("span", {}, element("label", { for: "volume" }, "Volume"), " ", volume, " ",
+        button(words("player.stopAll"), () => stopAll(), { id: "stop-all" }),
+        element("span", {}, element("label", { for: "volume" }, words("player.volume")), " ", volume, " ",
           volumeText, " ", clipLight),
-        element("span", {}, element("label", { for: "velocity" }, "Velocity"), " ", velocity, " ",
+        element("span", {}, element("label", { for: "velocity" }, words("player.velocity")), " ", velocity, " ",
           velocityText)),
       keys.keyboard, keys.octaves, keys.computerLine, midiLine, view,
-      element("p", {}, button("Compare", () => choices.comparePress(), { id: "compare" }), " ",
+      element("p", {}, button(words("player.compare"), () => choices.comparePress(), { id: "compare" }), " ",
         compared.line),
       compared.comparison);
-    const panel = element("section", { id: "player", "aria-label": "Player" },
+    const panel = labelled(element("section", { id: "player" }), "aria-label", "player.player");
+    panel.append(
       element("div", { class: "player-head" }, title, wavLine, sounding), audioLine, body);
 
     function button(text, onClick, attributes) {
@@ -96,13 +92,8 @@
     function showSounding() {
       const keyed = [...notes.keyed()];
       const reason = chosen && silentBecause(chosen.voice);
-      if (reason && keyed.length) {
-        sounding.textContent = `Silent: ${keyed.map(noteName).join(", ")}. This voice cannot ` +
-          `sound: ${reason}.`;
-      } else {
-        sounding.textContent = "Sounding: " +
-          (lastSounding.length ? lastSounding.map(noteName).join(", ") : "none") + ".";
-      }
+      sounding.textContent = reason && keyed.length ? say("player.silentKeys", keyed.map(noteName), reason)
+        : say("player.sounding", lastSounding.map(noteName));
     }
 
     const gainOf = (dB) => 10 ** (dB / 20);
@@ -120,18 +111,20 @@
       if (now) clippedAt = performance.now();
       const lit = performance.now() - clippedAt < kClipLightSeconds * 1000;
       clipLight.dataset.clipped = String(lit);
-      clipLight.setAttribute("aria-label", lit ? "Clipped in the last second" : "No clipping in the last second");
+      clipLight.setAttribute("aria-label", say(lit ? "player.clipped" : "player.notClipped"));
       if (lit) setTimeout(() => clipped(false), kClipLightSeconds * 1000 + 50);
     }
     clipped(false);
 
+    let audioSaid = null;
     const sound = fmb2fxbSound(converter, moduleBytes, workletSource, {
-      says(text) {
-        audioLine.textContent = text;
+      says(key, ...args) {
+        audioSaid = key;
+        audioLine.replaceChildren(words(key, ...args));
         audioLine.hidden = false;
       },
       running() {
-        if (audioLine.textContent.includes("suspended")) audioLine.hidden = true;
+        if (audioSaid === "sound.suspended") audioLine.hidden = true;
       },
       ready: () => notes.start(),
       clipped: () => clipped(true),
@@ -146,19 +139,17 @@
 
     // MIDI: asked for only when the user switches it on.
     if (!fmb2fxbMidi.available()) {
-      midiLine.textContent =
-        "MIDI: this browser offers no Web MIDI, so the computer keyboard and the keys above play.";
+      midiLine.replaceChildren(words("midi.none"));
     } else {
       const status = element("span", {});
-      const switchOn = button("Play from MIDI inputs", async () => {
+      const switchOn = button(words("midi.switchOn"), async () => {
         switchOn.disabled = true;
         try {
           await fmb2fxbMidi.listen(notes, (count) => {
-            status.textContent = ` ${count === 1 ? "1 MIDI input plays" : `${count} MIDI inputs play`} ` +
-              "the chosen voice.";
+            status.replaceChildren(" ", words("midi.inputs", count));
           });
         } catch (error) {
-          status.textContent = ` MIDI was not allowed: ${error.name || error}.`;
+          status.replaceChildren(" ", words("midi.refused", error.name || String(error)));
           switchOn.disabled = false;
         }
       });
@@ -168,8 +159,8 @@
     // The heading and the WAV link of the voice drawn, in the names' encoding.
     function head() {
       const { bank, index } = chosen;
-      title.replaceChildren(`Voice ${index}, `, element("bdi", page.langOf(bank, index), page.nameOf(bank, index)), ", of ",
-        element("bdi", {}, page.pathOf(bank)));
+      title.replaceChildren(...fmb2fxbElements.partsOf(say("player.title", index,
+        { name: page.nameOf(bank, index), ...page.langOf(bank, index) }, page.pathOf(bank))));
       wavLine.replaceChildren(page.wavLink(bank, index));
     }
 
@@ -183,8 +174,8 @@
       const lost = page.lossesOf(bank, index);
       view.replaceChildren(fmb2fxbVoicePicture.algorithm(converter.algorithms, voice.alg & 7, voice.fb),
         ...fmb2fxbVoicePicture.values(voice, element),
-        ...(reason ? [element("p", { class: "silent" }, `Silent: ${reason}.`)] : []),
-        ...(lost.length ? [element("p", { class: "lost" }, "Not in the bank, from the voice dump: ",
+        ...(reason ? [element("p", { class: "silent" }, say("player.silent", reason))] : []),
+        ...(lost.length ? [element("p", { class: "lost" }, say("player.lost"),
           element("small", {}, `${lost.join("; ")}.`))] : []));
       body.hidden = false;
       panel.hidden = false;
@@ -201,7 +192,7 @@
       chosen = null;
       body.hidden = true;
       wavLine.replaceChildren();
-      title.textContent = "No voice chosen: a voice's Play button chooses one.";
+      title.replaceChildren(words("player.none"));
       showSounding();
     }
 
@@ -211,6 +202,11 @@
         else drawNone();
       } else if (what === "encoding" && chosen) {
         head();
+      } else if (what === "language") {
+        if (chosen) draw();
+        if (keys.drawn()) keys.draw();
+        showSounding();
+        clipped(false);
       }
     });
 
@@ -273,7 +269,8 @@
       choices.stopThrough();
     }
 
-    title.textContent = "No voice chosen: a voice's Play button chooses one.";
+    title.replaceChildren(words("player.none"));
+    showSounding();
     // Shown from the first voice chosen on.
     panel.hidden = true;
     // Below the page on a narrow window: the page ends above it, so that nothing is hidden.

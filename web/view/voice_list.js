@@ -20,37 +20,37 @@
   // resolves to whether it was heard through, stopPhrase() ends one; nextTask() resolves once
   // the page has had a turn.
   function create(index, element, choices, hooks) {
-    const { count } = fmb2fxbElements;
-    const search = element("input", { type: "search", id: "search", "aria-label": "Search voices",
-                                      placeholder: "Search voices", autocomplete: "off" });
-    const algorithm = element("select", { id: "algorithm" }, element("option", { value: "" }, "any"),
+    const { say, words, labelled } = fmb2fxbElements;
+    const search = element("input", { type: "search", id: "search", autocomplete: "off" });
+    labelled(search, "aria-label", "list.search");
+    labelled(search, "placeholder", "list.search");
+    const algorithm = element("select", { id: "algorithm" }, element("option", { value: "" }, words("list.anyAlgorithm")),
       ...Array.from({ length: 8 }, (_, n) => element("option", { value: String(n) }, String(n))));
     const bankChoice = element("select", { id: "list-bank" });
     const checkbox = (id, text, checked) => {
       const box = element("input", { type: "checkbox", id });
       box.checked = checked;
-      return [box, element("label", {}, box, " ", text)];
+      return [box, element("label", {}, box, " ", words(text))];
     };
-    const [hideDuplicates, hideDuplicatesLabel] = checkbox("hide-duplicates", "Hide duplicates", false);
-    const [hideSilent, hideSilentLabel] = checkbox("hide-silent", "Hide silent voices", false);
-    const [playOnSelect, playOnSelectLabel] = checkbox("play-on-select", "Play on select", true);
+    const [hideDuplicates, hideDuplicatesLabel] = checkbox("hide-duplicates", "list.hideDuplicates", false);
+    const [hideSilent, hideSilentLabel] = checkbox("hide-silent", "list.hideSilent", false);
+    const [playOnSelect, playOnSelectLabel] = checkbox("play-on-select", "list.playOnSelect", true);
     const through = element("button", { type: "button", id: "play-through", "aria-pressed": "false" },
-      "Play through");
-    const moreLike = element("button", { type: "button", id: "more-like-this" }, "More like this");
-    const back = element("button", { type: "button", id: "back-to-list", hidden: "" }, "Back to the list");
+      words("list.playThrough"));
+    const moreLike = element("button", { type: "button", id: "more-like-this" }, words("list.moreLikeThis"));
+    const back = element("button", { type: "button", id: "back-to-list", hidden: "" }, words("list.back"));
     const counted = element("p", { id: "voice-count", role: "status" });
     const spacer = element("div", { class: "spacer", role: "presentation" });
-    const box = element("div", { id: "voices", class: "voice-list", role: "listbox", tabindex: "0",
-                                 "aria-label": "Voices" }, spacer);
+    const box = labelled(element("div", { id: "voices", class: "voice-list", role: "listbox", tabindex: "0" },
+      spacer), "aria-label", "list.voices");
     const panel = element("section", { id: "browser", "aria-labelledby": "browser-heading", hidden: "" },
-      element("h2", { id: "browser-heading" }, "Every voice"),
+      element("h2", { id: "browser-heading" }, words("list.heading")),
       element("div", { class: "controls" }, search,
-        element("label", {}, "Algorithm ", algorithm),
-        element("label", {}, "Bank ", bankChoice),
+        element("label", {}, words("list.algorithm"), " ", algorithm),
+        element("label", {}, words("list.bank"), " ", bankChoice),
         hideDuplicatesLabel, hideSilentLabel),
       element("p", { class: "controls" }, playOnSelectLabel, through, moreLike, back,
-        element("span", { class: "hint" }, "Arrow keys step through the voices; Enter plays; " +
-          "the computer keys play the selected voice.")),
+        element("span", { class: "hint" }, words("list.hint"))),
       counted, box);
 
     let found = new Int32Array(0);
@@ -83,11 +83,12 @@
       if (ranking) {
         if (at === 0) return [];
         const percent = ranking.likeness[at];
-        return [element("span", { class: "alike" }, percent === 100 ? " same sound" : ` ${percent}% alike`)];
+        return [element("span", { class: "alike" }, " ", percent === 100 ? say("list.sameSound") : say("list.alike", percent))];
       }
       if (!same) return [];
-      return [element("span", { class: "same" }, " same as ", element("bdi", {}, same.bankName),
-        ` ${String(same.index).padStart(3, "0")}`)];
+      const [before, after] = say("list.sameAs");
+      return [element("span", { class: "same" }, before, element("bdi", {}, same.bankName),
+        ` ${String(same.index).padStart(3, "0")}`, after)];
     }
 
     const langOf = (bank) => (choices.encodingOf(bank) === "shift_jis" ? { lang: "ja" } : {});
@@ -103,7 +104,8 @@
         draggable: "true",
       }, element("span", { class: "bank" }, element("bdi", {}, voice.bankName)), " ",
       element("span", { class: "number" }, String(voice.index).padStart(3, "0")), " ",
-      element("bdi", { class: "name", ...langOf(voice.bank) }, voice.name), ...marks(at, voice, same));
+      element("bdi", { class: "name", ...(voice.name === null ? {} : langOf(voice.bank)) },
+        voice.name ?? say("voice.empty")), ...marks(at, voice, same));
       row.dataset.at = String(at);
       return row;
     }
@@ -159,15 +161,14 @@
       drawn = new Map();  // another list: every row made anew
       spacer.style.height = `${found.length * kRowHeight}px`;
       counted.textContent = ranking ? rankedWords()
-        : `${count(found.length)} of ${count(index.total)} voices shown.`;
+        : say("list.shown", found.length, index.total);
       panel.hidden = index.total === 0;
       back.hidden = !ranking;
       draw();
     }
 
-    const voiceWords = (voice) => `${voice.name} (${voice.bankName} ${String(voice.index).padStart(3, "0")})`;
-    const rankedWords = () => `${count(found.length)} voices, nearest first: ranked by how alike ` +
-      `they sound to ${voiceWords(index.voice(found[0]))}.`;
+    const voiceWords = (voice) => say("list.voice", voice.name ?? say("voice.empty"), voice.bankName, voice.index);
+    const rankedWords = () => say("list.ranked", found.length, voiceWords(index.voice(found[0])));
 
     // Ranks every voice against the voice the choices name, a few hundred banks a turn; a
     // ranking asked for meanwhile, or the list left, ends this one.
@@ -176,8 +177,7 @@
       const mine = ++rankings;
       const { bank, index: v } = choices.ranked;
       const number = index.numberOf(bank, v);
-      counted.textContent = `Ranking ${count(index.total)} voices by how alike they sound to ` +
-        `${voiceWords(index.voice(number))}…`;
+      counted.textContent = say("list.ranking", index.total, voiceWords(index.voice(number)));
       const steps = index.rank(number);
       for (let step = steps.next(); ; step = steps.next()) {
         if (step.done) {
@@ -219,7 +219,7 @@
       const names = index.bankNames;
       const kept = banks.indexOf(choices.filters.bank);
       const listed = all ? names.map((_, i) => i) : kept >= 0 ? [kept] : [];
-      bankChoice.replaceChildren(element("option", { value: "" }, "all banks"),
+      bankChoice.replaceChildren(element("option", { value: "" }, words("list.allBanks")),
         ...listed.map((i) => element("option", { value: String(i) }, names[i])));
       bankChoice.value = kept >= 0 ? String(kept) : "";
       bankOptionsOf = all ? banks : null;
@@ -343,7 +343,7 @@
     // "More like this" ranks against the selected voice; "Back to the list" leaves the ranking.
     moreLike.addEventListener("click", () => {
       if (selected < 0 || position < 0) {
-        counted.textContent = "Select a voice in the list first: More like this ranks every voice against it.";
+        counted.textContent = say("list.selectFirst");
         return;
       }
       if (!choices.ranked) selectedBefore = selected;
@@ -385,7 +385,7 @@
       if (what === "ranked") {
         if (choices.ranked) rankAnew();
         else leaveRanking();
-      } else if (what === "filters" || what === "encoding") refresh();
+      } else if (what === "filters" || what === "encoding" || what === "language") refresh();
       else if (what === "chosen") follow();
       else if (what === "through") {
         through.setAttribute("aria-pressed", String(choices.through !== null));

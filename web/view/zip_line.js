@@ -7,7 +7,7 @@
   "use strict";
 
   function create(element, slicer) {
-    const { lazyLink, count } = fmb2fxbElements;
+    const { lazyLink } = fmb2fxbElements;
     const zipLine = document.getElementById("zip");
     let zipUrls = [];
     let zipRun = 0;
@@ -50,11 +50,12 @@
         zipLine.replaceChildren();
         return;
       }
-      const what = `All ${count(kept.length)} banks in one zip`;
-      zipLine.replaceChildren(element("span", { class: "making" }, `${what}: being made…`));
+      const { words } = fmb2fxbElements;
+      zipLine.replaceChildren(element("span", { class: "making" }, words("zip.making", kept.length)));
       const zip = await zipOf(kept, () => zipRun === mine);
       if (zip === null) return;
-      zipLine.replaceChildren(lazyLink(() => zip, "fmb2fxb-banks.zip", what, "zip", zipUrls), " (fmb2fxb-banks.zip)");
+      zipLine.replaceChildren(lazyLink(() => zip, "fmb2fxb-banks.zip", words("zip.all", kept.length), "zip", zipUrls),
+        " (", fmb2fxbElements.code("fmb2fxb-banks.zip"), ")");
       performance.mark("fmb2fxb-zipped");
     }
 
