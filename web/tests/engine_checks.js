@@ -164,6 +164,17 @@ async function playingInPage() {
   return heard;
 }
 
+// Runs in the page as it opens: once it is ready, its language, status and title (in Japanese
+// where the browser's first language is Japanese: web/tests/page_cases.py's JAPANESE).
+async function languageInPage() {
+  const status = document.getElementById("status");
+  for (let waited = 0; /^(Loading…|読み込み中…)?$/.test(status.textContent); waited += 20) {
+    if (waited > 30000) throw new Error("the page did not get ready");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return { lang: document.documentElement.lang, status: status.textContent, title: document.title };
+}
+
 // Runs in the page, after inPage dropped the browsing banks (web/tests/page_cases.py's BROWSING) and
 // after the driver's own click on the first Play button: searches the list of every voice
 // across width and case, and steps down it with the arrow key, each voice heard as selected.
@@ -229,5 +240,5 @@ async function newBankInPage() {
 }
 
 if (typeof module === "object" && module.exports) {
-  module.exports = { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage };
+  module.exports = { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage, languageInPage };
 }

@@ -10,6 +10,7 @@ missing.
 import base64
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -35,13 +36,25 @@ TOOLS = {
 CONTROL = "https://control.invalid/probe.png"
 
 
-def start_browser():
+def start_browser(language=None, locale=None):
+    """The engine's browser; its first language for pages `language` ("ja") where given: WebKit
+    takes its locale's (`locale`: the environment that gives it one), Chromium its own flag and
+    preference."""
     if ENGINE == "webkit":
         options = webdriver.WebKitGTKOptions()
         options.binary_location = TOOLS["webkit"][0]
         options.add_argument("--automation")
-        return webdriver.WebKitGTK(executable_path=TOOLS["webkit"][1], options=options)
+        before = dict(os.environ)
+        os.environ.update(locale or {})
+        try:
+            return webdriver.WebKitGTK(executable_path=TOOLS["webkit"][1], options=options)
+        finally:
+            os.environ.clear()
+            os.environ.update(before)
     options = webdriver.ChromeOptions()
+    if language:
+        options.add_argument(f"--lang={language}")
+        options.add_experimental_option("prefs", {"intl.accept_languages": language})
     options.binary_location = TOOLS["chromium"][0]
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
@@ -57,7 +70,7 @@ def in_page(function):
     checks = (HERE / "engine_checks.js").read_text(encoding="utf-8")
     return ("const done = arguments[arguments.length - 1];\n"
             "const checks = (function () {\n%s\nreturn { inPage, requestsInPage, playingInPage, "
-            "browsingInPage, newBankInPage };\n"
+            "browsingInPage, newBankInPage, languageInPage };\n"
             "})();\n"
             "checks.%s(arguments[0]).then(done, (e) => done({ error: String(e) }));" % (
                 checks, function))
@@ -193,6 +206,27 @@ class EngineTest(unittest.TestCase):
         seen = self.browser.execute_async_script(in_page("browsingInPage"), None)
         self.assertNotIn("error", seen)
         self.assertEqual(seen, page_cases.BROWSED)
+
+    def test_a_japanese_browser_opens_the_page_in_japanese(self):
+        locale = None
+        if ENGINE == "webkit":
+            # WebKit takes its languages from the locale, and a machine may have only C: a
+            # Japanese one of the test's own, where Debian's locale sources are there to make it.
+            made = self.folder / "locales"
+            if shutil.which("localedef") and Path("/usr/share/i18n/locales/ja_JP").exists():
+                subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(made / "ja_JP.UTF-8")],
+                               capture_output=True)
+            if not (made / "ja_JP.UTF-8").exists():
+                self.skipTest("no Japanese locale can be made (localedef and Debian's locales are needed)")
+            locale = {"LOCPATH": str(made), "LC_ALL": "ja_JP.UTF-8"}
+        browser = start_browser(language="ja", locale=locale)
+        try:
+            browser.set_script_timeout(60)
+            browser.get(self.page.as_uri())
+            seen = browser.execute_async_script(in_page("languageInPage"), None)
+        finally:
+            browser.quit()
+        self.assertEqual(seen, page_cases.JAPANESE)
 
     def test_a_new_bank_saves_as_the_program_converts_it(self):
         self.drop(page_cases.BROWSING)

@@ -176,6 +176,10 @@ PLAYED_NOTES = ["on 0 60 100", "off 60", "on 0 64 100", "off 64", "on 0 69 127",
                 "on 1 60 100", "off 60", "silence"]
 
 
+# What every engine sees of the page opened where the browser's first language is Japanese.
+JAPANESE = {"lang": "ja", "status": "準備ができました。", "title": "fmb2fxb: ソースバンクをプラグイン用のバンクに"}
+
+
 def as_json(demo):
     """Every case above as JSON, for the drivers written in JavaScript: bytes in base64."""
     encode = lambda data: base64.b64encode(data).decode()
@@ -184,7 +188,7 @@ def as_json(demo):
         "sources": pairs(sources(demo)), "clashing": pairs(CLASHING),
         "hostile": [HOSTILE, encode(HOSTILE_BANK)], "held": encode(bank_of(HELD, FOREVER)),
         "played": PLAYED_NOTES, "browsing": pairs(BROWSING), "browsed": BROWSED,
-        "saved": encode(new_bank_saved()),
+        "saved": encode(new_bank_saved()), "japanese": JAPANESE,
     })
 
 

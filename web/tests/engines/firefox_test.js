@@ -11,7 +11,8 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
-const { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage } = require("../engine_checks.js");
+const { inPage, requestsInPage, playingInPage, browsingInPage, newBankInPage, languageInPage } =
+  require("../engine_checks.js");
 
 const kFirefox = "/usr/bin/firefox-esr";
 const kPulseAudio = "/usr/bin/pulseaudio";
@@ -114,6 +115,19 @@ test("a batch converts as the program converts it", { skip }, async () => {
     zip[expected.bankName] = expected.bank;
   });
   assert.deepStrictEqual(Object.fromEntries(Object.entries(result.zip).map(([k, v]) => [k, bytesOf(v)])), zip);
+});
+
+test("a Japanese browser opens the page in Japanese", { skip }, async () => {
+  const puppeteer = require("puppeteer-core");
+  const japanese = await puppeteer.launch({ browser: "firefox", executablePath: kFirefox, headless: true,
+    extraPrefsFirefox: { "intl.accept_languages": "ja" } });
+  try {
+    const page = await japanese.newPage();
+    await page.goto("file://" + pageFile);
+    assert.deepStrictEqual(await page.evaluate(languageInPage), cases.japanese);
+  } finally {
+    await japanese.close();
+  }
 });
 
 test("clashing banks are all kept beside a refusal", { skip }, async () => {
