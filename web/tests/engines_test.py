@@ -214,6 +214,7 @@ class EngineTest(unittest.TestCase):
             # Japanese one of the test's own, where Debian's locale sources are there to make it.
             made = self.folder / "locales"
             if shutil.which("localedef") and Path("/usr/share/i18n/locales/ja_JP").exists():
+                made.mkdir(exist_ok=True)
                 subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(made / "ja_JP.UTF-8")],
                                capture_output=True)
             if not (made / "ja_JP.UTF-8").exists():
