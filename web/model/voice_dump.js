@@ -129,37 +129,33 @@
     return bytes;
   }
 
-  // What the record cannot hold and changes the sound, in words, operators named as the
-  // synthesizer names them; none for a voice that came across whole.
+  // What the record cannot hold and changes the sound, each as the key of its words
+  // (model/words.js) and what they say, operators numbered as the synthesizer numbers them; none
+  // for a voice that came across whole.
   function losses(voice) {
     const said = [];
-    const byOperator = (test, words) => {
+    const byOperator = (test, key, ...values) => {
       for (const n of [1, 2, 3, 4]) {
         const op = voice.op[kDumpOperator.indexOf(n)];
-        if (test(op)) said.push(`OP${n}: ${words(op)}`);
+        if (test(op)) said.push([key, n, ...values.map((value) => value(op))]);
       }
     };
-    byOperator((op) => op.osw > 0, (op) => `waveform W${op.osw + 1} played as a sine`);
-    byOperator((op) => op.fix === 1, (op) => {
-      const base = op.freq < 4 ? 8 + Math.min(op.fine, 7) : 16 * (op.freq >> 2) + op.fine;
-      return `fixed frequency ${base * 2 ** op.fixrg} Hz played as ratio ${ratioText(op.freq)}`;
-    });
-    byOperator((op) => op.fix === 0 && op.fine > 0,
-      (op) => `fine frequency ${op.fine} (ratio ${ratioText(op.freq)} played without it)`);
-    byOperator((op) => op.egsft > 0, (op) => `EG shift ${kEgShift[op.egsft]} dB`);
-    byOperator((op) => op.kls > 0, (op) => `key level scaling ${op.kls}`);
-    byOperator((op) => op.kvs > 0, (op) => `velocity sensitivity ${op.kvs}`);
-    byOperator((op) => op.ebs > 0, (op) => `EG bias sensitivity ${op.ebs}`);
-    if (voice.pmd > 0 || voice.amd > 0) said.push("the LFO's speed and depth");
-    if (voice.pitchLevels.some((level) => level !== 50)) said.push("the pitch envelope");
-    if (voice.reverb > 0) said.push(`reverb rate ${voice.reverb}`);
-    if (voice.transpose !== 24) {
-      const by = voice.transpose - 24;
-      said.push(`transpose ${by > 0 ? "+" : "\u2212"}${Math.abs(by)} semitones`);
-    }
-    if (voice.mono) said.push("mono");
-    if (voice.portaTime > 0) said.push("portamento");
-    if (voice.later) said.push("a later model's extra data (aftertouch, effects)");
+    byOperator((op) => op.osw > 0, "loss.waveform", (op) => op.osw + 1);
+    byOperator((op) => op.fix === 1, "loss.fixed",
+      (op) => (op.freq < 4 ? 8 + Math.min(op.fine, 7) : 16 * (op.freq >> 2) + op.fine) * 2 ** op.fixrg,
+      (op) => ratioText(op.freq));
+    byOperator((op) => op.fix === 0 && op.fine > 0, "loss.fine", (op) => op.fine, (op) => ratioText(op.freq));
+    byOperator((op) => op.egsft > 0, "loss.egShift", (op) => kEgShift[op.egsft]);
+    byOperator((op) => op.kls > 0, "loss.keyLevelScaling", (op) => op.kls);
+    byOperator((op) => op.kvs > 0, "loss.velocity", (op) => op.kvs);
+    byOperator((op) => op.ebs > 0, "loss.egBias", (op) => op.ebs);
+    if (voice.pmd > 0 || voice.amd > 0) said.push(["loss.lfo"]);
+    if (voice.pitchLevels.some((level) => level !== 50)) said.push(["loss.pitchEnvelope"]);
+    if (voice.reverb > 0) said.push(["loss.reverb", voice.reverb]);
+    if (voice.transpose !== 24) said.push(["loss.transpose", voice.transpose - 24]);
+    if (voice.mono) said.push(["loss.mono"]);
+    if (voice.portaTime > 0) said.push(["loss.portamento"]);
+    if (voice.later) said.push(["loss.later"]);
     return said;
   }
 

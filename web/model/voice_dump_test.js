@@ -6,6 +6,10 @@ const assert = require("node:assert");
 const test = require("node:test");
 const { read, ratioHundredths, totalLevel, kFrequency } = require("./voice_dump.js");
 const writer = require("../tests/dump_writer.js");
+const { tables } = require("./words.js");
+
+// A loss in the page's English words.
+const english = ([key, ...args]) => (typeof tables.en[key] === "function" ? tables.en[key](...args) : tables.en[key]);
 
 const bytes = (...messages) => Uint8Array.from(messages.flat());
 const recordOf = (result, v) => [...result.source.subarray(8 + 48 * v, 56 + 48 * v)];
@@ -69,7 +73,7 @@ test("what the record cannot hold is said when it changes the sound, and only th
   const said = (change, extra = []) => {
     const v = writer.voice();
     change(v);
-    return read(bytes(...extra.map((make) => make(v)), writer.aced(v), writer.vced(v))).losses[0];
+    return read(bytes(...extra.map((make) => make(v)), writer.aced(v), writer.vced(v))).losses[0].map(english);
   };
   const op = (k, fields) => (v) => { v.op[k] = { ...v.op[k], ...fields }; };
   const cases = [

@@ -241,6 +241,22 @@
     "values.dt2": "coarse detune, sr >> 6",
     "values.tl": "tl & 127, 0.75 dB a unit",
     "values.operator": (k) => `operator ${k}`,
+    "list.and": "; ",
+    "player.losses": (losses) => `${losses.join("; ")}.`,
+    "loss.waveform": (n, waveform) => `OP${n}: waveform W${waveform} played as a sine`,
+    "loss.fixed": (n, hertz, ratio) => `OP${n}: fixed frequency ${hertz} Hz played as ratio ${ratio}`,
+    "loss.fine": (n, fine, ratio) => `OP${n}: fine frequency ${fine} (ratio ${ratio} played without it)`,
+    "loss.egShift": (n, dB) => `OP${n}: EG shift ${dB} dB`,
+    "loss.keyLevelScaling": (n, value) => `OP${n}: key level scaling ${value}`,
+    "loss.velocity": (n, value) => `OP${n}: velocity sensitivity ${value}`,
+    "loss.egBias": (n, value) => `OP${n}: EG bias sensitivity ${value}`,
+    "loss.lfo": "the LFO's speed and depth",
+    "loss.pitchEnvelope": "the pitch envelope",
+    "loss.reverb": (rate) => `reverb rate ${rate}`,
+    "loss.transpose": (by) => `transpose ${by > 0 ? "+" : "\u2212"}${Math.abs(by)} semitones`,
+    "loss.mono": "mono",
+    "loss.portamento": "portamento",
+    "loss.later": "a later model's extra data (aftertouch, effects)",
   };
 
   const ja = {
@@ -465,6 +481,22 @@
     "values.dt2": "粗いデチューン、sr >> 6",
     "values.tl": "tl & 127、1あたり0.75 dB",
     "values.operator": (k) => `オペレーター${k}`,
+    "list.and": "、",
+    "player.losses": (losses) => `${losses.join("、")}。`,
+    "loss.waveform": (n, waveform) => `OP${n}: 波形W${waveform}はサイン波で鳴らす`,
+    "loss.fixed": (n, hertz, ratio) => `OP${n}: 固定周波数${hertz} Hzは比率${ratio}で鳴らす`,
+    "loss.fine": (n, fine, ratio) => `OP${n}: ファイン${fine}（比率${ratio}をファインなしで鳴らす）`,
+    "loss.egShift": (n, dB) => `OP${n}: EGシフト${dB} dB`,
+    "loss.keyLevelScaling": (n, value) => `OP${n}: キーレベルスケーリング${value}`,
+    "loss.velocity": (n, value) => `OP${n}: ベロシティーセンシティビティー${value}`,
+    "loss.egBias": (n, value) => `OP${n}: EGバイアスセンシティビティー${value}`,
+    "loss.lfo": "LFOのスピードとデプス",
+    "loss.pitchEnvelope": "ピッチエンベロープ",
+    "loss.reverb": (rate) => `リバーブレート${rate}`,
+    "loss.transpose": (by) => `トランスポーズ${by > 0 ? "+" : "\u2212"}${Math.abs(by)}半音`,
+    "loss.mono": "モノ",
+    "loss.portamento": "ポルタメント",
+    "loss.later": "後継機種の追加データ（アフタータッチ、エフェクト）",
   };
 
   // The English a Japanese word may hold: what is kept as it is in both languages.
@@ -473,7 +505,7 @@
     "DT", "DT2", "ALG", "FB", "AMS", "PMS", "MIDI", "WAV", "WAVs", "dB", "Hz", "ms", "Escape", "Enter", "Shift",
     "Space", "Delete", "Alt", "Ctrl", "Cmd", "Home", "End", "Page", "Up", "Down", "Shift_JIS", "Windows",
     "JIS", "LFO", "UTF", "Chromium", "Firefox", "WebKit", "Safari", "Chrome", "Edge", "Mac", "KiB", "MiB", "MB", "KB",
-    "FM", "A", "B", "C", "D", "E", "F", "G", "H", "J", "K", "S", "T", "U", "W", "X", "Y", "Z", "Tab",
+    "FM", "OP", "EG", "A", "B", "C", "D", "E", "F", "G", "H", "J", "K", "S", "T", "U", "W", "X", "Y", "Z", "Tab",
   ];
 
   // The page's language where none was chosen: Japanese where the browser's first language is.

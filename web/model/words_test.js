@@ -33,9 +33,19 @@ function writtenText(word) {
       else if (c === "}" && depth-- === 0) return;
     }
   }
+  // The character at `at`, an escape (\u2212, \n) read as what it stands for.
+  function character() {
+    if (source[at] !== "\\") return source[at++];
+    if (source[at + 1] === "u") {
+      at += 6;
+      return String.fromCharCode(parseInt(source.slice(at - 4, at), 16));
+    }
+    at += 2;
+    return source[at - 1];
+  }
   function quoted(end) {
     let text = "";
-    while (at < source.length && source[at] !== end) text += source[at] === "\\" ? source[(at += 2) - 1] : source[at++];
+    while (at < source.length && source[at] !== end) text += character();
     ++at;
     return text;
   }
@@ -47,7 +57,7 @@ function writtenText(word) {
         code();
         text += " ";
       } else {
-        text += source[at] === "\\" ? source[(at += 2) - 1] : source[at++];
+        text += character();
       }
     }
     ++at;

@@ -12,7 +12,7 @@
   function create(element, choices, page) {
     const { converter, names, playOnce, voicesOf, nameOf, nameWav, wavLink, wavName,
             wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
-    const { lazyLink, isolated, code, say, words, labelled } = fmb2fxbElements;
+    const { lazyLink, isolated, code, say, words, labelled, bind } = fmb2fxbElements;
     // Each bank's elements: its item, and once its table is drawn, its rows and name cells.
     const drawn = new Map();
 
@@ -64,7 +64,8 @@
             ...(voice.silent ? [element("span", { class: "silent" }, " ", words("banks.silent"),
               element("small", {}, ": ", words(`silent.${voice.silent}`)))] : []),
             ...(lost.length ? [element("span", { class: "lost" }, " ", words("banks.lost"),
-              element("small", {}, `: ${lost.join("; ")}`))] : [])),
+              bind(element("small"), (node) => { node.textContent = `: ${lost.map((loss) => say(...loss)).join(say("list.and"))}`; }))]
+              : [])),
           element("td", {}, sketch(voice)));
         play.addEventListener("click", () => {
           choices.choose(bank, v);

@@ -176,7 +176,7 @@
         ...fmb2fxbVoicePicture.values(voice, element),
         ...(reason ? [element("p", { class: "silent" }, say("player.silent", reason))] : []),
         ...(lost.length ? [element("p", { class: "lost" }, say("player.lost"),
-          element("small", {}, `${lost.join("; ")}.`))] : []));
+          element("small", {}, say("player.losses", lost.map((loss) => say(...loss)))))] : []));
       body.hidden = false;
       panel.hidden = false;
       document.body.classList.add("playing");
