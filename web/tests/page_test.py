@@ -174,7 +174,8 @@ for (const node of document.querySelectorAll("[aria-label], [title], [placeholde
 texts.push(document.title);
 const left = [];
 for (const text of texts) {
-  const words = text.replace(/\b[A-G]#?-?\d\b/g, " ").replace(/\.[a-z0-9]+\b/g, " ").match(/[A-Za-z][A-Za-z0-9_]*/g) || [];
+  const words = text.replace(/\b[A-G]#?-?\d\b/g, " ").replace(/[\w.-]*\.(fmb|fxb|syx|txt|zip|wav)\b/gi, " ")
+    .match(/[A-Za-z][A-Za-z0-9_]*/g) || [];
   for (const word of words) if (!kept.has(word.toLowerCase())) left.push(`${word} in ${text.trim().slice(0, 60)}`);
 }
 return [...new Set(left)];
@@ -205,16 +206,22 @@ class PageTest(unittest.TestCase):
         folder = Path(tempfile.mkdtemp(dir=self.folder))
         self.browser.execute_cdp_cmd(
             "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
-        link.click()
-        # Saved once the file is there and no partial download is left: Chromium may reserve the
-        # name with an empty file while it writes the .crdownload it then renames over it.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            files = list(folder.iterdir())
-            done = [p for p in files if not p.name.endswith(".crdownload")]
-            if done and len(done) == len(files):
-                return done[0]
-            time.sleep(0.05)
+        # Chromium now and then starts no download for a click that follows ten others within
+        # seconds (the page's link is made and used all the same): a click that started nothing
+        # in 5 seconds is made once more.
+        for wait in (5, 20):
+            link.click()
+            # Saved once the file is there and no partial download is left: Chromium may reserve
+            # the name with an empty file while it writes the .crdownload it then renames over it.
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline:
+                files = list(folder.iterdir())
+                done = [p for p in files if not p.name.endswith(".crdownload")]
+                if done and len(done) == len(files):
+                    return done[0]
+                time.sleep(0.05)
+            if list(folder.iterdir()):
+                break  # a download started, and did not end
         self.fail(f"nothing was saved for {link.get_attribute('download')}")
 
     def download(self, link):

@@ -55,7 +55,7 @@
       const zip = await zipOf(kept, () => zipRun === mine);
       if (zip === null) return;
       zipLine.replaceChildren(lazyLink(() => zip, "fmb2fxb-banks.zip", words("zip.all", kept.length), "zip", zipUrls),
-        " (", fmb2fxbElements.code("fmb2fxb-banks.zip"), ")");
+        " (fmb2fxb-banks.zip)");
       performance.mark("fmb2fxb-zipped");
     }
 
