@@ -32,7 +32,7 @@
   let shown = [];  // the banks on the page: { file, path, head, bankName, refused, bank, saveAs, ... }
   const forced = new Set();  // files to convert though not named .fmb
 
-  const { element, code, lazyLink, count, say, words, bind, partsOf } = fmb2fxbElements;
+  const { element, lazyLink, say, words, bind, partsOf } = fmb2fxbElements;
 
   // A bank's voices, decoded when asked for; a voice's name as shown; its row, where its table
   // is drawn. Only the last two banks' voices are kept decoded (the chosen voice's, and Compare's

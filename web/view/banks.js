@@ -12,7 +12,7 @@
   function create(element, choices, page) {
     const { converter, names, playOnce, voicesOf, nameOf, nameWav, wavLink, wavName,
             wavOf, stemOf, decoderFor, voiceOfBank, removeBanks, convertAll, forced, slicer } = page;
-    const { lazyLink, isolated, code, say, words, labelled, bind } = fmb2fxbElements;
+    const { lazyLink, isolated, say, words, labelled, bind } = fmb2fxbElements;
     // Each bank's elements: its item, and once its table is drawn, its rows and name cells.
     const drawn = new Map();
 

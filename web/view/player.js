@@ -278,7 +278,7 @@
       const below = getComputedStyle(panel).position === "fixed" && panel.getBoundingClientRect().top > 0;
       document.body.style.paddingBottom = below && !panel.hidden ? `${panel.offsetHeight}px` : "";
     }).observe(panel);
-    return { panel, playOnce, playShort, playPhrase, stopPhrase, silentBecause };
+    return { panel, playOnce, playShort, playPhrase, stopPhrase };
   }
 
   root.fmb2fxbPlayer = create;
