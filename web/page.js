@@ -216,7 +216,7 @@
 
   // The names of a bank's voices as shown, for the list of every voice.
   const shownNames = (bank) =>
-    conversion.voiceNames(bank.head).map((bytes) => names.voiceName(decoderFor(bank), bytes)?.trim() ?? null);
+    names.voiceNames(decoderFor(bank), [...conversion.voiceNames(bank.head)]).map((name) => name?.trim() ?? null);
 
   // Adds the banks to the page, after those already there: the first few banks' items, the
   // rest waiting to be made until they come into view, and the files skipped.

@@ -137,9 +137,33 @@
     return weight;
   }
 
+  // What a name's bytes can be, read as Shift_JIS before any decoding (a decoder's refusal is
+  // an exception, dear in every engine, and most names are ASCII): "ascii", which reads alike
+  // either way and votes for neither; "none", where a byte can begin no character (A0, FD to
+  // FF), a double byte lacks its trail, or a lead byte is one of F0 to F9, whose characters are
+  // all private-use; else "maybe", for the decoder to settle.
+  function shiftJisShape(bytes) {
+    let ascii = true;
+    for (let i = 0; i < bytes.length; ++i) {
+      const byte = bytes[i];
+      if (byte <= 0x80 || (byte >= 0xa1 && byte <= 0xdf)) {
+        ascii = ascii && byte < 0x80;
+        continue;
+      }
+      ascii = false;
+      const trail = bytes[++i];
+      const lead = (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xef) || (byte >= 0xfa && byte <= 0xfc);
+      if (!lead || !((trail >= 0x40 && trail <= 0x7e) || (trail >= 0x80 && trail <= 0xfc))) return "none";
+    }
+    return ascii ? "ascii" : "maybe";
+  }
+
   function readsAsShiftJis(names) {
     let votes = 0;
     for (const bytes of names) {
+      const shape = shiftJisShape(bytes);
+      if (shape === "ascii") continue;
+      if (shape === "none") return false;
       let text;
       try {
         text = strict.decode(bytes);
@@ -154,12 +178,25 @@
     return votes > 0;
   }
 
-  // A voice name as shown: null for an empty slot (eight zero bytes); otherwise decoded, with
+  // Voice names as shown: null for an empty slot (eight zero bytes); otherwise decoded, with
   // every control (C0 and C1) as "?", as on a terminal.
-  function voiceName(decoder, bytes) {
-    if (bytes.every((byte) => byte === 0)) return null;
-    return decoder.decode(bytes).replace(/[\u0000-\u001f\u007f-\u009f]/g, "?");
+  // A bank's names are decoded in one call, each ended by a line feed: each string a decoder
+  // hands back is cached by the browser behind a handle of its own, which a garbage collection
+  // pays for one by one (640,000 names, 50 to 100 ms). The line feed neither ends a character
+  // nor trails one in either encoding: a lead byte before it decodes as at the end of a name,
+  // and a line feed of a name's own is written as "?" first, as it is shown anyway.
+  const kControls = /[\u0000-\u001f\u007f-\u009f]/g;
+  function voiceNames(decoder, list) {
+    const joined = new Uint8Array(list.reduce((sum, bytes) => sum + bytes.length + 1, 0));
+    let at = 0;
+    for (const bytes of list) {
+      for (const byte of bytes) joined[at++] = byte === 0x0a ? 0x3f : byte;
+      joined[at++] = 0x0a;
+    }
+    const texts = decoder.decode(joined).split("\n");
+    return list.map((bytes, i) => (bytes.every((byte) => byte === 0) ? null : texts[i].replace(kControls, "?")));
   }
+  const voiceName = (decoder, bytes) => voiceNames(decoder, [bytes])[0];
 
   // Windows-1252's characters for the bytes 80 to 9F, as the WHATWG index gives them (the
   // five bytes that Windows leaves undefined stand for the C1 controls of the same number);
@@ -263,8 +300,8 @@
              dropped: kept < inserted.length ? inserted[kept] : null };
   }
 
-  const api = { safeName, wavName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName, encodeName,
-                fitEdit };
+  const api = { safeName, wavName, bankNames, diskKey, visibleName, readsAsShiftJis, voiceName, voiceNames,
+                encodeName, fitEdit };
   if (typeof module === "object" && module.exports) {
     module.exports = api;
   } else {

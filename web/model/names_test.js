@@ -91,6 +91,43 @@ test("a bank reads as Shift_JIS only with kana, no Western look-alikes", () => {
   for (const [bank, expected] of cases) assert.strictEqual(names.readsAsShiftJis(bank), expected);
 });
 
+test("a bank is judged by what the decoder reads, for every pair of bytes and every last byte", () => {
+  // The judgement looks at a name's bytes before decoding; it must refuse exactly what a strict
+  // decoder refuses or reads as private use. Two kana names outvote a third of any kind.
+  const strict = new TextDecoder("shift_jis", { fatal: true });
+  const reads = (bytes) => {
+    try {
+      return !/[\ue000-\uf8ff]/.test(strict.decode(bytes));
+    } catch {
+      return false;
+    }
+  };
+  const piano = Uint8Array.from([0x83, 0x73, 0x83, 0x41, 0x83, 0x6d, 0x20, 0x20]);  // ピアノ
+  const tried = [];
+  for (let pair = 0; pair < 0x10000; ++pair) tried.push(Uint8Array.of(pair >> 8, pair & 0xff, 65, 66, 67, 68, 32, 32));
+  for (let byte = 0; byte < 0x100; ++byte) tried.push(Uint8Array.of(65, 66, 67, 68, 69, 70, 71, byte));
+  const wrong = tried.filter((name) => names.readsAsShiftJis([piano, piano, name]) !== reads(name));
+  assert.deepStrictEqual(wrong.map((name) => Buffer.from(name).toString("hex")), []);
+});
+
+test("a bank's names decoded together read as each decoded alone", () => {
+  // Lead bytes last and before a line feed, line feeds and other controls, empty slots, and
+  // random names, in both encodings.
+  const tried = [[0x83, 0x73, 0x83, 0x41, 0x83, 0x6d, 0x20, 0x83], [0x41, 0x83, 0x0a, 0x42, 0x0a, 0x0a, 0x43, 0x44],
+    [0x0a, 0, 0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0, 0, 0], [0xdc, 0x62, 0x9f, 0x0d, 0xe0, 0x7f, 0xf0, 0x40]];
+  let seed = 7;
+  for (let n = 0; n < 2000; ++n) {
+    tried.push(Array.from({ length: 8 }, () => (seed = (seed * 1103515245 + 12345) % 2147483648) >> 23));
+  }
+  const list = tried.map((bytes) => Uint8Array.from(bytes));
+  for (const encoding of ["shift_jis", "windows-1252"]) {
+    const decoder = new TextDecoder(encoding);
+    const alone = list.map((bytes) =>
+      (bytes.every((byte) => byte === 0) ? null : decoder.decode(bytes).replace(/[\u0000-\u001f\u007f-\u009f]/g, "?")));
+    assert.deepStrictEqual(names.voiceNames(decoder, list), alone, encoding);
+  }
+});
+
 test("voice names: controls as ?, an empty slot as null, bidi controls visible", () => {
   const western = new TextDecoder("windows-1252");
   // (Node reads windows-1252 as Latin-1, so 0x80 to 0x9F all come out as C1 controls here.)

@@ -9,18 +9,19 @@
   function create(converter, names) {
     const { kVoiceCount, kHeaderSize, kRecordSize, kNameSize, kSourceSize } = fmb2fxbRecord;
 
-    // The name bytes of a source's voices (a short source reads as zeros past its end). They
-    // are bytes of no known encoding: each bank is judged on its own.
-    function voiceNames(head) {
+    // The name bytes of a source's voices, one by one (a short source reads as zeros past its
+    // end): judging a bank mostly stops at its first name. They are bytes of no known
+    // encoding: each bank is judged on its own.
+    function* voiceNames(head) {
       let bytes = head;
       if (head.length < kSourceSize) {
         bytes = new Uint8Array(kSourceSize);
         bytes.set(head);
       }
-      return Array.from({ length: kVoiceCount }, (_, v) => {
+      for (let v = 0; v < kVoiceCount; ++v) {
         const at = kHeaderSize + kRecordSize * v;
-        return bytes.subarray(at, at + kNameSize);
-      });
+        yield bytes.subarray(at, at + kNameSize);
+      }
     }
 
     // A voice dump is read whole, up to a size no dump of 128 voices comes near; a larger file
