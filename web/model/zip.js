@@ -49,14 +49,25 @@
   // Zips off the page's thread, in a worker made of fflate's own source and a handler: the
   // page keeps only the zip made (a Blob, held by the browser outside the page's heap), never a
   // bank's deflated form, and its heap no garbage of thousands of deflations to collect in long
-  // pauses. zip(entries), where entries are [name, bytes], resolves to the zip's bytes, entries
-  // made as zipMaker makes them, or rejects where the worker fails (a browser that refuses it);
-  // null where none can be made.
-  const kZipperHandler = `onmessage = ({ data: { id, entries } }) => {
+  // pauses. zip(entries, slice, current), where entries are [name, bytes], resolves to the
+  // zip's bytes, entries made as zipMaker makes them; to null where `current()` says the zip is
+  // no longer wanted; or rejects where the worker fails (a browser that refuses it). The
+  // entries are handed over a few hundred at a time, `await slice()` between: copying 5,000
+  // banks to the worker at once is a task of 70 ms. zipper() is null where no worker can be
+  // made.
+  const kZipperHandler = `const parts = new Map();
+  onmessage = ({ data: { id, entries, last } }) => {
+    const got = parts.get(id) || [];
+    parts.set(id, got);
+    if (entries) for (const entry of entries) got.push(entry);
+    if (last === undefined) return;
+    parts.delete(id);
+    if (!last) return postMessage({ id, zip: null });
     const unix = { level: 6, os: 3, attrs: 0o100644 << 16 };
-    const zip = fflate.zipSync(Object.fromEntries(entries.map(([name, bytes]) => [name, [bytes, unix]])));
+    const zip = fflate.zipSync(Object.fromEntries(got.map(([name, bytes]) => [name, [bytes, unix]])));
     postMessage({ id, zip }, [zip.buffer]);
   };`;
+  const kEntriesAtOnce = 250;
   function zipper(fflateSource) {
     let worker;
     try {
@@ -78,13 +89,17 @@
       waiting.clear();
     };
     return {
-      zip(entries) {
-        if (failed) return Promise.reject(failed);
+      async zip(entries, slice, current) {
+        if (failed) throw failed;
         const id = nextId++;
-        return new Promise((resolve, reject) => {
-          waiting.set(id, { resolve, reject });
-          worker.postMessage({ id, entries });
-        });
+        const made = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+        for (let at = 0; at < entries.length && current() && !failed; at += kEntriesAtOnce) {
+          worker.postMessage({ id, entries: entries.slice(at, at + kEntriesAtOnce) });
+          await slice();
+        }
+        // The last message makes the zip, or, where it is no longer wanted, lets the entries go.
+        if (!failed) worker.postMessage({ id, last: current() });
+        return made;
       },
     };
   }

@@ -334,21 +334,23 @@ class PageTest(unittest.TestCase):
                 if (now && now !== seen[seen.length - 1]) seen.push(now);
               }
             }).observe(document.body, { childList: true, subtree: true });""")
-        cases = [(f"bank{n:02}.fmb", bank_with_names([f"VOICE{n:02}".encode()])) for n in range(40)]
-        items = self.drop({"banks": cases}, done="40 files converted.")
-        self.assertEqual(self.zip_entries(), {f"bank{n:02}.fxb": program_output(self.folder, name, data)[2]
+        # More banks than go to the zipping worker in one message.
+        cases = [(f"bank{n:03}.fmb", bank_with_names([f"VOICE{n:03}".encode()])) for n in range(260)]
+        items = self.drop({"banks": cases}, done="260 files converted.")
+        self.assertEqual(self.zip_entries(), {f"bank{n:03}.fxb": program_output(self.folder, name, data)[2]
                                               for n, (name, data) in enumerate(cases)})
         self.assertEqual(self.browser.execute_script("return seen"), ["links", "zip being made", "zip"])
         # The first 32 banks' items are made at once; the later ones as they come into view.
         headings = lambda: [item.find_element(By.TAG_NAME, "h2").text for item in
                             self.browser.find_elements(By.CSS_SELECTOR, "#results > li:not(.pending)")]
-        self.assertEqual(headings(), [f"banks/bank{n:02}.fmb" for n in range(32)])
+        self.assertEqual(headings(), [f"banks/bank{n:03}.fmb" for n in range(32)])
         self.browser.execute_script("arguments[0].scrollIntoView()", items[-1])
-        self.wait_for(lambda: len(headings()) == 40)
-        self.assertEqual(headings(), [f"banks/{name}" for name, _ in cases])
+        self.wait_for(lambda: f"banks/{cases[-1][0]}" in headings())
+        self.assertEqual(headings()[-1], f"banks/{cases[-1][0]}")
         # A bank removed while it waits to be made is gone from the page all the same.
-        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove banks/bank39.fmb']").click()
-        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#results > li")), 39)
+        self.browser.find_element(By.CSS_SELECTOR, "button[aria-label='Remove banks/bank258.fmb']").click()
+        self.assertNotIn("banks/bank258.fmb", headings())
+        self.wait_for(lambda: self.browser.find_element(By.ID, "zip").text.startswith("All 259 banks in one zip"))
 
     def test_a_refusal_and_banks_that_would_share_a_name(self):
         cases = [("old.fxb.fmb", DEMO.read_bytes()), ("longbank1.fmb", bank_with_names([b"FIRST   "])),

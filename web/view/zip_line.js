@@ -20,8 +20,8 @@
       if (worker === undefined) worker = fmb2fxbZip.zipper(document.getElementById("fflate").textContent);
       if (worker) {
         try {
-          const zip = await worker.zip(banks.map((bank) => [bank.saveAs, bank.bank]));
-          return current() ? new Blob([zip], { type: "application/zip" }) : null;
+          const zip = await worker.zip(banks.map((bank) => [bank.saveAs, bank.bank]), slicer(null), current);
+          return zip && current() ? new Blob([zip], { type: "application/zip" }) : null;
         } catch {
           worker = null;
         }
