@@ -82,6 +82,9 @@ def run(browser, page, kind, files):
     browser.get(page.as_uri())
     WebDriverWait(browser, 30).until(lambda b: b.execute_script(
         "return document.getElementById('status').textContent") == "Ready.")
+    # The page before it in this tab left its garbage in the same heap: collected first, so
+    # that neither page pays for the other's.
+    browser.execute_script("if (window.gc) for (let n = 0; n < 3; ++n) window.gc();")
     browser.execute_script(WATCH_TASKS)
     browser.find_element(By.ID, "sources").send_keys("\n".join(str(f) for f in files))
     # Listed, and its zip offered: the page makes its zip beside the list, and may end it later.
