@@ -93,6 +93,8 @@
         if (failed) throw failed;
         const id = nextId++;
         const made = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+        // A failure while the entries go is the caller's, once they have gone: not unhandled.
+        made.catch(() => {});
         for (let at = 0; at < entries.length && current() && !failed; at += kEntriesAtOnce) {
           worker.postMessage({ id, entries: entries.slice(at, at + kEntriesAtOnce) });
           await slice();
