@@ -352,6 +352,15 @@ class PageTest(unittest.TestCase):
         self.assertNotIn("banks/bank258.fmb", headings())
         self.wait_for(lambda: self.browser.find_element(By.ID, "zip").text.startswith("All 259 banks in one zip"))
 
+    def test_the_zip_is_made_on_the_page_where_no_worker_makes_it(self):
+        # A worker refused at once, and one that fails once the banks are on their way to it.
+        cases = [(f"bank{n}.fmb", bank_with_names([f"VOICE{n}".encode()])) for n in range(3)]
+        expected = {f"bank{n}.fxb": program_output(self.folder, name, data)[2] for n, (name, data) in enumerate(cases)}
+        for fragment in ("#no-worker", "#failing-worker"):
+            with self.subTest(fragment=fragment):
+                self.choose(cases, fragment=fragment)
+                self.assertEqual(self.zip_entries(), expected)
+
     def test_a_refusal_and_banks_that_would_share_a_name(self):
         cases = [("old.fxb.fmb", DEMO.read_bytes()), ("longbank1.fmb", bank_with_names([b"FIRST   "])),
                  ("longbank2.fmb", bank_with_names([b"SECOND  "]))]

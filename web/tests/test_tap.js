@@ -4,7 +4,9 @@
 // The location's fragment asks for more: "no-midi" removes Web MIDI, "slow-worklet" delays the
 // worklet's load by 1.5 s as a slow machine would, "rate=N" makes every audio context run at
 // N Hz as some engines have done whatever rate was asked for, "suspended" keeps every audio
-// context suspended as a browser without an audio device does, and "no-audio" makes none.
+// context suspended as a browser without an audio device does, and "no-audio" makes none;
+// "no-worker" refuses every worker as a browser's policy may, and "failing-worker" makes each
+// one fail as it starts.
 "use strict";
 window.fmb2fxbTap = { analysers: [], notes: [], times: [], inputs: [], banks: [], loudest: 0 };
 const fmb2fxbConnect = AudioNode.prototype.connect;
@@ -85,6 +87,16 @@ if (location.hash.includes("suspended")) {
       this.suspend();
     }
     resume() { return Promise.resolve(); }
+  };
+}
+if (location.hash.includes("no-worker")) {
+  window.Worker = class {
+    constructor() { throw new DOMException("workers refused", "SecurityError"); }
+  };
+} else if (location.hash.includes("failing-worker")) {
+  const Made = Worker;
+  window.Worker = class extends Made {
+    constructor() { super("data:text/javascript,throw new Error('the worker fails')"); }
   };
 }
 if (location.hash.includes("no-audio")) {
