@@ -5,8 +5,8 @@
 // blobs do not.
 "use strict";
 
-// Each function runs in the page on its own (a driver sends only its text), so each holds the
-// waits it needs.
+// Each function runs in the page on its own (a driver sends only its text); each waits through
+// the tap's until() (web/tests/test_tap.js), in every page under test, for what it needs.
 
 // Runs in the page: drops `cases` ([name, base64]) on the drop zone, waits for the choice to
 // be converted, and returns what each source offers, the zip's entries, the alerts and the
@@ -34,19 +34,15 @@ async function inPage(cases) {
   const status = document.getElementById("status");
   const done = `${cases.length} ${cases.length === 1 ? "file" : "files"} converted`;
   document.getElementById("drop").dispatchEvent(drop);
-  for (let waited = 0; !status.textContent.startsWith(done); waited += 20) {
-    if (waited > 30000) throw new Error(`still "${status.textContent}"`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  const { until } = window.fmb2fxbTap;
+  await until(() => status.textContent.startsWith(done), `"${done}"`).catch(() => {
+    throw new Error(`still "${status.textContent}"`);
+  });
   // The voices' tables, drawn when opened: waited for until each holds its 128 names.
   const opened = [...document.querySelectorAll("#results > li")]
     .filter((item) => item.querySelector("summary"));
   for (const item of opened) item.querySelector("summary").click();
-  for (let waited = 0; !opened.every((item) => item.querySelectorAll("td.name").length === 128);
-    waited += 20) {
-    if (waited > 30000) throw new Error("the voices' tables were not drawn");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await until(() => opened.every((item) => item.querySelectorAll("td.name").length === 128), "the voices' tables");
   const items = [];
   for (const item of document.querySelectorAll("#results > li")) {
     items.push({
@@ -58,10 +54,7 @@ async function inPage(cases) {
     });
   }
   // The zip is made after the links: waited for while its line says it is being made.
-  for (let waited = 0; document.querySelector("#zip .making"); waited += 20) {
-    if (waited > 30000) throw new Error("the zip was not made");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await until(() => !document.querySelector("#zip .making"), "the zip");
   const zipLink = document.querySelector("#zip a");
   let zip = null;
   if (zipLink) {
@@ -84,11 +77,8 @@ async function inPage(cases) {
 // request the test makes itself, which must be seen, so that an empty list means something.
 async function requestsInPage(control) {
   new Image().src = control;
-  for (let waited = 0; !window.fmb2fxbStopped.some((url) => url.startsWith(control.slice(0, 20)));
-    waited += 20) {
-    if (waited > 5000) break;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await window.fmb2fxbTap.until(() => window.fmb2fxbStopped.some((url) => url.startsWith(control.slice(0, 20))),
+    "the control request to be stopped", 5000).catch(() => {});
   const loaded = performance.getEntriesByType("resource").map((entry) => entry.name);
   return [...loaded, ...window.fmb2fxbStopped];
 }
@@ -99,18 +89,12 @@ async function requestsInPage(control) {
 // the tap (web/tests/test_tap.js) and returns what it heard and saw, for the driver to judge.
 async function playingInPage() {
   const tap = window.fmb2fxbTap;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const waitFor = async (condition, what, ms = 5000) => {
-    for (let waited = 0; !condition(); waited += 20) {
-      if (waited > ms) {
-        const audio = document.getElementById("audio");
-        const context = tap.analysers.length ? tap.analysers[0].context.state : "none made";
-        throw new Error(`waited for ${what}; notes ${tap.notes.join(", ")}; audio context ` +
-          `${context}; the page said "${audio && !audio.hidden ? audio.textContent : ""}"`);
-      }
-      await sleep(20);
-    }
-  };
+  const waitFor = (condition, what, ms = 5000) => tap.until(condition, what, ms).catch(() => {
+    const audio = document.getElementById("audio");
+    const context = tap.analysers.length ? tap.analysers[0].context.state : "none made";
+    throw new Error(`waited for ${what}; notes ${tap.notes.join(", ")}; audio context ` +
+      `${context}; the page said "${audio && !audio.hidden ? audio.textContent : ""}"`);
+  });
   // Waits until the audio clock has run `seconds` on: the tap's window then holds sound made
   // after what came before.
   const afterAudio = (seconds) => {
@@ -168,10 +152,8 @@ async function playingInPage() {
 // where the browser's first language is Japanese: web/tests/page_cases.py's JAPANESE).
 async function languageInPage() {
   const status = document.getElementById("status");
-  for (let waited = 0; /^(Loading…|読み込み中…)?$/.test(status.textContent); waited += 20) {
-    if (waited > 30000) throw new Error("the page did not get ready");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  const loading = /^(Loading…|読み込み中…)?$/;
+  await window.fmb2fxbTap.until(() => !loading.test(status.textContent), "the page to get ready");
   return { lang: document.documentElement.lang, status: status.textContent, title: document.title };
 }
 
@@ -180,17 +162,15 @@ async function languageInPage() {
 // across width and case, and steps down it with the arrow key, each voice heard as selected.
 async function browsingInPage() {
   const tap = window.fmb2fxbTap;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const box = document.getElementById("voices");
   const counted = () => document.getElementById("voice-count").textContent;
   const selected = () => {
     const option = box.querySelector("[aria-selected=true]");
     return option && box.getAttribute("aria-activedescendant") === option.id ? option.textContent : null;
   };
-  for (let waited = 0; !tap.notes.includes("off 60"); waited += 20) {
-    if (waited > 5000) throw new Error(`waited for the Play button's note; notes ${tap.notes.join(", ")}`);
-    await sleep(20);
-  }
+  await tap.until(() => tap.notes.includes("off 60"), "the Play button's note", 5000).catch(() => {
+    throw new Error(`waited for the Play button's note; notes ${tap.notes.join(", ")}`);
+  });
   const seen = { counts: [counted()], selected: [selected()] };
   const search = document.getElementById("search");
   search.value = "\uff22\uff21\uff33\uff33";  // ＢＡＳＳ
@@ -204,10 +184,12 @@ async function browsingInPage() {
     box.dispatchEvent(new KeyboardEvent("keyup", { key: "ArrowDown", bubbles: true }));
     seen.selected.push(selected());
     // The first short note heard a while before the second takes over.
-    for (const until = tap.clock() + 0.2; step === 0 && tap.clock() < until;) await sleep(20);
+    const heardUntil = tap.clock() + 0.2;
+    if (step === 0) await tap.until(() => tap.clock() >= heardUntil, "0.2 s of the first note", 10000);
   }
-  // The second short note's end, waited for rather than slept for: a busy machine's timers run late.
-  for (let waited = 0; tap.notes.length - from < 4 && waited < 3000; waited += 20) await sleep(20);
+  // The second short note's end, waited for rather than slept for: a busy machine's timers run
+  // late. The notes seen are the driver's to judge.
+  await tap.until(() => tap.notes.length - from >= 4, "the second note's end", 3000).catch(() => {});
   seen.notes = tap.notes.slice(from);
   seen.focused = document.activeElement === box;
   return seen;

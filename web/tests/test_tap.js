@@ -9,6 +9,29 @@
 // one fail as it starts.
 "use strict";
 window.fmb2fxbTap = { analysers: [], notes: [], times: [], inputs: [], banks: [], loudest: 0 };
+// What a test waits for, looked at again whenever something it could depend on happens: the
+// document changes, the page sends its worklet a message, a request is stopped, or the tap
+// samples the sound (every 20 ms, once there is sound: a level or the audio clock has no event
+// of its own). until(condition, what, ms) resolves once `condition()` holds, and rejects after
+// `ms`, saying what it waited for.
+const fmb2fxbWaits = new Set();
+const fmb2fxbLookAgain = () => fmb2fxbWaits.forEach((look) => look());
+new MutationObserver(fmb2fxbLookAgain).observe(document, { subtree: true, childList: true, characterData: true,
+                                                           attributes: true });
+document.addEventListener("securitypolicyviolation", () => queueMicrotask(fmb2fxbLookAgain));
+fmb2fxbTap.until = (condition, what, ms = 30000) => new Promise((resolve, reject) => {
+  const end = (settle) => {
+    fmb2fxbWaits.delete(look);
+    clearTimeout(deadline);
+    settle();
+  };
+  const look = () => {
+    if (condition()) end(resolve);
+  };
+  const deadline = setTimeout(() => end(() => reject(new Error(`waited ${ms} ms for ${what}`))), ms);
+  fmb2fxbWaits.add(look);
+  look();
+});
 const fmb2fxbConnect = AudioNode.prototype.connect;
 AudioNode.prototype.connect = function (target, ...rest) {
   const result = fmb2fxbConnect.call(this, target, ...rest);
@@ -20,7 +43,10 @@ AudioNode.prototype.connect = function (target, ...rest) {
     // The loudest level seen since: a test that starts looking late, on a busy machine, still
     // knows that a short note sounded.
     if (fmb2fxbTap.analysers.length === 1) {
-      setInterval(() => { fmb2fxbTap.loudest = Math.max(fmb2fxbTap.loudest, fmb2fxbTap.level()); }, 20);
+      setInterval(() => {
+        fmb2fxbTap.loudest = Math.max(fmb2fxbTap.loudest, fmb2fxbTap.level());
+        fmb2fxbLookAgain();
+      }, 20);
     }
   }
   return result;
@@ -64,6 +90,7 @@ MessagePort.prototype.postMessage = function (message, ...rest) {
   if (message && message.bank) fmb2fxbTap.banks.push(message.bank.buffer.byteLength);
   // When each was sent, so that a test measures a note's length in the page, not by polling.
   while (fmb2fxbTap.times.length < fmb2fxbTap.notes.length) fmb2fxbTap.times.push(performance.now());
+  queueMicrotask(fmb2fxbLookAgain);
   return fmb2fxbPost.call(this, message, ...rest);
 };
 if (location.hash.includes("slow-worklet")) {
